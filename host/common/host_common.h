@@ -1,0 +1,23 @@
+// What host/common offers the hosts themselves, beside the module's services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/host_services.h"
+
+// How far the line reader has come through an input.
+struct HostInputProgress {
+    std::uint64_t total_bytes;  // size of the file when it was opened (0 if unknown)
+    std::uint64_t bytes_read;
+    std::uint64_t lines_read;
+};
+
+const HostInputProgress& host_input_progress(const HostInput* input);
+
+// True when reading the input failed before its end (the reader then
+// reports the end of the file).
+bool host_input_failed(const HostInput* input);
+
+// The working directory with a trailing separator.
+std::string host_working_directory();

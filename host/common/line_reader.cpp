@@ -1,0 +1,144 @@
+// The host's line reader: large block reads, line ends found with memchr,
+// lines handed out as views into the block buffer.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+#include "host/common/host_common.h"
+#include "shell/host_services.h"
+
+struct HostInput {
+    std::FILE* stream = nullptr;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t begin = 0;       // first byte not yet handed out
+    std::size_t end = 0;         // end of the bytes read so far
+    std::size_t last_start = 0;  // start of the line handed out last
+    bool data_ended = false;     // the stream has nothing more
+    bool eof = false;            // a read found no line
+    bool read_error = false;
+    HostInputProgress progress{};
+};
+
+namespace {
+
+constexpr std::size_t k_block_size = std::size_t{1} << 20;
+
+// Makes room for another block, keeping the last line handed out (a record's
+// code line must stay valid while its parameter line is read) and everything
+// after it. Returns false when no more memory could be had.
+bool make_room(HostInput& in) {
+    const std::size_t keep = in.last_start;
+    if (keep > 0) {
+        std::memmove(in.buffer, in.buffer + keep, in.end - keep);
+        in.begin -= keep;
+        in.end -= keep;
+        in.last_start = 0;
+    }
+    if (in.capacity - in.end >= k_block_size / 2) return true;
+    const std::size_t grown = in.capacity * 2;
+    char* const bigger = new (std::nothrow) char[grown];
+    if (bigger == nullptr) return false;
+    std::memcpy(bigger, in.buffer, in.end);
+    delete[] in.buffer;
+    in.buffer = bigger;
+    in.capacity = grown;
+    return true;
+}
+
+void read_block(HostInput& in) {
+    if (!make_room(in)) {
+        in.read_error = true;
+        in.data_ended = true;
+        return;
+    }
+    const std::size_t got = std::fread(in.buffer + in.end, 1, in.capacity - in.end, in.stream);
+    in.end += got;
+    in.progress.bytes_read += got;
+    if (got == 0) {
+        in.data_ended = true;
+        if (std::ferror(in.stream) != 0) in.read_error = true;
+    }
+}
+
+bool is_directory(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+}  // namespace
+
+extern "C" HostInput* fopen_input(const char* path) {
+    if (path == nullptr || is_directory(path)) return nullptr;
+    std::FILE* const stream = std::fopen(path, "rb");
+    if (stream == nullptr) return nullptr;
+    auto* const in = new (std::nothrow) HostInput;
+    char* const buffer = new (std::nothrow) char[k_block_size * 2];
+    if (in == nullptr || buffer == nullptr) {
+        delete in;
+        delete[] buffer;
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    in->stream = stream;
+    in->buffer = buffer;
+    in->capacity = k_block_size * 2;
+    struct stat info {};
+    if (stat(path, &info) == 0) in->progress.total_bytes = static_cast<std::uint64_t>(info.st_size);
+    return in;
+}
+
+extern "C" unsigned char freadln(HostInput* input, HostText* line) {
+    HostInput& in = *input;
+    std::size_t scan = in.begin;
+    for (;;) {
+        const void* const found = in.end > scan
+                                      ? std::memchr(in.buffer + scan, '\n', in.end - scan)
+                                      : nullptr;
+        if (found != nullptr) {
+            const std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - in.buffer);
+            std::size_t stop = feed;
+            // Only the one carriage return right before the line feed is line end.
+            if (stop > in.begin && in.buffer[stop - 1] == '\r') --stop;
+            line->data = in.buffer + in.begin;
+            line->size = stop - in.begin;
+            in.last_start = in.begin;
+            in.begin = feed + 1;
+            ++in.progress.lines_read;
+            return 1;
+        }
+        if (in.data_ended) {
+            if (in.begin < in.end) {
+                // A last line without a line end is still a line.
+                line->data = in.buffer + in.begin;
+                line->size = in.end - in.begin;
+                in.last_start = in.begin;
+                in.begin = in.end;
+                ++in.progress.lines_read;
+                return 1;
+            }
+            in.eof = true;
+            line->data = in.buffer + in.end;
+            line->size = 0;
+            return 0;
+        }
+        const std::size_t scanned = in.end - in.begin;
+        read_block(in);
+        scan = in.begin + scanned;
+    }
+}
+
+extern "C" unsigned char feof_hl(HostInput* input) { return input->eof ? 1 : 0; }
+
+extern "C" void fclose_input(HostInput* input) {
+    if (input == nullptr) return;
+    std::fclose(input->stream);
+    delete[] input->buffer;
+    delete input;
+}
+
+const HostInputProgress& host_input_progress(const HostInput* input) { return input->progress; }
+
+bool host_input_failed(const HostInput* input) { return input->read_error; }

@@ -1,0 +1,205 @@
+// The host's file services for pieces: a piece is written to a temporary
+// file beside its final name and renamed into place only once it is
+// complete, so no half-written file ever stands under a piece name.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "host/common/host_common.h"
+#include "shell/host_services.h"
+
+struct HostFile {
+    std::FILE* stream = nullptr;
+    std::string final_path;
+    std::string temp_path;
+    char* buffer = nullptr;
+    std::size_t used = 0;
+    bool failed = false;
+};
+
+namespace {
+
+constexpr std::size_t k_buffer_size = std::size_t{1} << 20;
+
+bool is_separator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t directory_length(const char* path, std::size_t size) {
+    std::size_t length = size;
+    while (length > 0 && !is_separator(path[length - 1])) --length;
+    return length;
+}
+
+int process_id() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+// Creates a new temporary file beside `final_path`, named after it, that no
+// other file has.
+std::FILE* create_temporary(const std::string& final_path, std::string& temp_path) {
+    static std::atomic<unsigned> serial{0};
+    const std::size_t directory = directory_length(final_path.data(), final_path.size());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path.assign(final_path, 0, directory);
+        temp_path.append(".").append(final_path, directory, std::string::npos);
+        temp_path.append(".tqxtmp-")
+            .append(std::to_string(process_id()))
+            .append("-")
+            .append(std::to_string(serial.fetch_add(1)));
+#if defined(_WIN32)
+        if (GetFileAttributesA(temp_path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        std::FILE* const stream = std::fopen(temp_path.c_str(), "wb");
+        if (stream != nullptr) return stream;
+        return nullptr;
+#else
+        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::FILE* const stream = fdopen(fd, "wb");
+            if (stream == nullptr) {
+                close(fd);
+                std::remove(temp_path.c_str());
+            }
+            return stream;
+        }
+        if (errno != EEXIST) return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+bool put_in_place(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool flush_buffer(HostFile& file) {
+    if (file.used > 0 && !file.failed) {
+        if (std::fwrite(file.buffer, 1, file.used, file.stream) != file.used) file.failed = true;
+    }
+    file.used = 0;
+    return !file.failed;
+}
+
+void append(HostFile& file, const char* data, std::size_t size) {
+    if (size > k_buffer_size - file.used) {
+        if (!flush_buffer(file)) return;
+        if (size > k_buffer_size) {
+            if (std::fwrite(data, 1, size, file.stream) != size) file.failed = true;
+            return;
+        }
+    }
+    std::memcpy(file.buffer + file.used, data, size);
+    file.used += size;
+}
+
+void release(HostFile* file) {
+    delete[] file->buffer;
+    delete file;
+}
+
+}  // namespace
+
+extern "C" unsigned char file_exists(const char* path, int /*mode*/) {
+    struct stat info {};
+    return stat(path, &info) == 0 ? 1 : 0;
+}
+
+extern "C" HostFile* fopen_hl(const char* directory, const char* path, const char* /*mode*/,
+                              unsigned char* ok) {
+    *ok = 0;
+    auto* const file = new (std::nothrow) HostFile;
+    if (file == nullptr) return nullptr;
+    file->buffer = new (std::nothrow) char[k_buffer_size];
+    if (file->buffer == nullptr) {
+        release(file);
+        return nullptr;
+    }
+    file->final_path.assign(directory).append(path);
+    file->stream = create_temporary(file->final_path, file->temp_path);
+    if (file->stream == nullptr) {
+        release(file);
+        return nullptr;
+    }
+    // Our own buffer gathers the lines; the stream writes whole blocks.
+    std::setvbuf(file->stream, nullptr, _IONBF, 0);
+    *ok = 1;
+    return file;
+}
+
+extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t size) {
+    if (file->failed) return 0;
+    append(*file, line, size);
+    append(*file, "\r\n", 2);
+    return file->failed ? 0 : 1;
+}
+
+extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
+    *ok = 0;
+    if (file == nullptr) return;
+    bool good = flush_buffer(*file);
+    if (std::fflush(file->stream) != 0) good = false;
+    if (std::fclose(file->stream) != 0) good = false;
+    if (good) good = put_in_place(file->temp_path, file->final_path);
+    if (!good) std::remove(file->temp_path.c_str());
+    release(file);
+    *ok = good ? 1 : 0;
+}
+
+extern "C" void fdiscard_hl(HostFile* file) {
+    if (file == nullptr) return;
+    std::fclose(file->stream);
+    std::remove(file->temp_path.c_str());
+    release(file);
+}
+
+extern "C" void reduce_filename(const char* path, HostText* directory, HostText* name,
+                                HostText* extension) {
+    const std::size_t size = std::strlen(path);
+    const std::size_t dir = directory_length(path, size);
+    std::size_t dot = size;
+    while (dot > dir && path[dot - 1] != '.') --dot;
+    const std::size_t name_end = dot > dir ? dot - 1 : size;
+    *directory = {path, dir};
+    *name = {path + dir, name_end - dir};
+    *extension = {path + name_end, size - name_end};
+}
+
+std::string host_working_directory() {
+    std::string directory(4096, '\0');
+#if defined(_WIN32)
+    const bool got = _getcwd(directory.data(), static_cast<int>(directory.size())) != nullptr;
+    const char separator = '\\';
+#else
+    const bool got = getcwd(directory.data(), directory.size()) != nullptr;
+    const char separator = '/';
+#endif
+    if (!got) return std::string(1, separator);
+    directory.resize(std::strlen(directory.c_str()));
+    if (directory.empty() || directory.back() != separator) directory.push_back(separator);
+    return directory;
+}

@@ -1,0 +1,66 @@
+#include "restate/restart_moves.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "restate/text_output.h"
+#include "toolpath/record_format.h"
+#include "toolpath/section_state.h"
+
+namespace {
+
+// Appends the format_real text of `value`.
+void append_real(std::string& line, double value, bool drop_point) {
+    char text[k_real_text_size];
+    line.append(text, format_real(value, text, drop_point));
+}
+
+}  // namespace
+
+void write_restart_move(std::int16_t code, double x, double y, double z, double feed) {
+    SectionState& s = section_state;
+    static std::string line;  // reused: no allocation once it has grown
+    line.assign("0");
+    for (const double value : {x, y, z, feed, s.move_flag}) {
+        line.push_back(' ');
+        append_real(line, value, false);
+    }
+    char code_text[8];
+    const std::to_chars_result code_end = std::to_chars(code_text, code_text + sizeof code_text, code);
+    write_counted_line({code_text, static_cast<std::size_t>(code_end.ptr - code_text)});
+    write_counted_line(line);
+    s.prev_x = s.cur_x;
+    s.prev_y = s.cur_y;
+    s.prev_z = s.cur_z;
+    s.cur_x = x;
+    s.cur_y = y;
+    s.cur_z = z;
+}
+
+void write_drill_restart() {
+    SectionState& s = section_state;
+    constexpr std::int16_t k_drill_numbers = 12;
+    double values[k_drill_numbers];
+    std::int16_t count = 0;
+    parse_reals(s.drill_line.data(), s.drill_line.size(), k_drill_numbers, values, &count);
+    values[1] = s.cur_x;
+    values[2] = s.cur_y;
+    values[3] = s.cur_z;
+    static std::string line;
+    line.clear();
+    for (int position = 0; position < k_drill_numbers; ++position) {
+        append_real(line, values[position], position == 0);
+        line.push_back(' ');
+    }
+    s.drill_line.assign(line);
+    write_counted_line("81");
+    write_counted_line(s.drill_line);
+}
+
+void raise_restart_z() {
+    SectionState& s = section_state;
+    if (s.restart_z < s.cur_z || s.restart_z < s.prev_z) {
+        s.restart_z = std::max(s.cur_z, s.prev_z) + 0.25;
+    }
+}

@@ -1,0 +1,101 @@
+#include "restate/section_header.h"
+
+#include <cmath>
+#include <string>
+
+#include "restate/restart_moves.h"
+#include "restate/text_output.h"
+#include "toolpath/record_format.h"
+#include "toolpath/section_state.h"
+
+namespace {
+
+bool is_unset(double value) { return std::fabs(value - k_unset) < std::fabs(tol); }
+
+void fill_if_unset(double& field, double value) {
+    if (is_unset(field)) field = value;
+}
+
+void restate_text(std::string_view code, const std::string& text) {
+    write_counted_line(code);
+    write_counted_line(text);
+}
+
+void restate_texts() {
+    const SectionState& s = section_state;
+    restate_text("1050", s.text_1050);
+    restate_text("1011", s.text_1011);
+    restate_text("1012", s.text_1012);
+    restate_text("1013", s.text_1013);
+    if (s.restate_1014 != 0 && !s.text_1014.empty()) restate_text("1014", s.text_1014);
+    if (!s.text_1016.empty()) restate_text("1016", s.text_1016);
+    if (!s.text_1017.empty()) restate_text("1017", s.text_1017);
+    if (!s.text_1020.empty()) restate_text("1020", s.text_1020);
+    if (!s.text_1025.empty()) restate_text("1025", s.text_1025);
+}
+
+// The tool-change line with the current feed and the restart point in place.
+void rebuild_tool_line(const double* tool) {
+    SectionState& s = section_state;
+    struct Field {
+        double value;
+        bool drop_point;
+    };
+    const Field fields[18] = {
+        {tool[0], true},   {tool[1], true},     {tool[2], true},     {tool[3], true},
+        {tool[4], true},   {tool[5], true},     {tool[6], true},     {tool[7], true},
+        {s.feed_rate, false}, {tool[9], true},  {s.restart_x, false}, {s.restart_y, false},
+        {s.restart_z, false}, {tool[13], false}, {tool[14], false},  {tool[15], false},
+        {tool[16], true},  {tool[17], false},
+    };
+    static std::string line;
+    line.clear();
+    char text[k_real_text_size];
+    for (const Field& field : fields) {
+        line.append(text, format_real(field.value, text, field.drop_point));
+        line.push_back(' ');
+    }
+    s.tool_line.assign(line);
+}
+
+}  // namespace
+
+void write_section_header() {
+    SectionState& s = section_state;
+    restate_texts();
+
+    double tool[k_max_numbers];
+    std::int16_t count = 0;
+    parse_reals(s.tool_line.data(), s.tool_line.size(), k_max_numbers, tool, &count);
+
+    fill_if_unset(s.cur_x, tool[10]);
+    fill_if_unset(s.cur_y, tool[11]);
+    fill_if_unset(s.cur_z, tool[12]);
+    fill_if_unset(s.plunge_feed, tool[8]);
+    fill_if_unset(s.feed_rate, tool[8]);
+    fill_if_unset(s.prev_x, tool[10]);
+    fill_if_unset(s.prev_y, tool[11]);
+    fill_if_unset(s.prev_z, tool[12]);
+    fill_if_unset(s.home_x, tool[13]);
+    fill_if_unset(s.home_y, tool[14]);
+    fill_if_unset(s.home_z, tool[15]);
+
+    s.restart_z = s.cur_z;
+    s.restart_y = s.cur_y;
+    s.restart_x = s.cur_x;
+    raise_restart_z();
+
+    rebuild_tool_line(tool);
+    write_counted_line("1001");
+    write_counted_line(s.tool_line);
+
+    if (s.drill_active) {
+        write_drill_restart();
+    } else if (!s.multi_axis) {
+        write_restart_move(0, s.restart_x, s.restart_y, s.restart_z, -1.0);
+        if (!(std::fabs(s.restart_z - s.split_z) < std::fabs(tol))) {
+            write_restart_move(1, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
+        }
+    }
+    s.header_pending = false;
+}

@@ -1,0 +1,7 @@
+// The records that start every piece after the first.
+#pragma once
+
+// Writes the restated program texts, the tool change rebuilt to carry the
+// restart point, and the restart moves or the drill cycle in force into the
+// freshly opened piece, counting every line; clears header_pending.
+void write_section_header();

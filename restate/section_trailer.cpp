@@ -1,0 +1,42 @@
+#include "restate/section_trailer.h"
+
+#include <cmath>
+#include <string>
+
+#include "restate/restart_moves.h"
+#include "restate/text_output.h"
+#include "toolpath/section_state.h"
+
+void close_section() {
+    SectionState& s = section_state;
+    s.split_z = s.cur_z;
+    if (s.drill_active) {
+        write_line("80");
+        write_line("");
+    } else if (!s.multi_axis) {
+        raise_restart_z();
+        if (!(std::fabs(s.cur_z - s.restart_z) < std::fabs(tol))) {
+            write_restart_move(0, s.cur_x, s.cur_y, s.restart_z, -2.0);
+        }
+    }
+    static std::string home;
+    home.clear();
+    char text[k_real_text_size];
+    home.append(text, format_real(s.home_x, text, false));
+    home.push_back(' ');
+    home.append(text, format_real(s.home_y, text, false));
+    home.push_back(' ');
+    home.append(text, format_real(s.home_z, text, false));
+    write_line("1003");
+    write_line(home);
+
+    if (s.write_failed) {
+        fdiscard_hl(s.section_file);
+    } else {
+        unsigned char closed = 0;
+        fclose_hl(s.section_file, &closed);
+        if (closed == 0) s.write_failed = true;
+    }
+    s.section_file = nullptr;
+    s.header_pending = true;
+}

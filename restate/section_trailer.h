@@ -1,0 +1,9 @@
+// The records that end a piece.
+#pragma once
+
+// Ends the current piece: the end of a drill cycle or a retract to the
+// clearance height where needed, then the end record with the home
+// position; closes the piece and marks that the next one needs a header.
+// A failed write or close sets section_state.write_failed; the piece is
+// then discarded instead of put in place.
+void close_section();

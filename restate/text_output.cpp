@@ -1,0 +1,33 @@
+#include "restate/text_output.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstring>
+
+#include "toolpath/section_state.h"
+
+std::size_t format_real(double value, char* text, bool drop_point) {
+    // Exactly the digits of printf("%1.8f") in the C locale, without a locale.
+    const std::to_chars_result result =
+        std::to_chars(text, text + k_real_text_size - 1, value, std::chars_format::fixed, 8);
+    assert(result.ec == std::errc{});
+    char* end = result.ptr;
+    // Fixed notation always has a point here, which stops the trim at the latest.
+    if (std::memchr(text, '.', static_cast<std::size_t>(end - text)) != nullptr) {
+        while (end[-1] == '0') --end;
+        if (drop_point && end[-1] == '.') --end;
+    }
+    *end = '\0';
+    return static_cast<std::size_t>(end - text);
+}
+
+void write_line(std::string_view line) {
+    if (fputln_hl(section_state.section_file, line.data(), line.size()) == 0) {
+        section_state.write_failed = true;
+    }
+}
+
+void write_counted_line(std::string_view line) {
+    section_state.section_bytes += static_cast<double>(line.size()) + 2.0;
+    write_line(line);
+}

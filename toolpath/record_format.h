@@ -1,0 +1,38 @@
+// Record codes of the TQX toolpath format that the module acts on or writes.
+#pragma once
+
+#include <cstdint>
+
+enum RecordCode : std::int16_t {
+    k_code_rapid = 0,
+    k_code_linear = 1,
+    k_code_arc_cw = 2,
+    k_code_arc_ccw = 3,
+    k_code_multi_axis = 11,
+    k_code_drill_end = 80,
+    k_code_drill = 81,
+    k_code_drill_unkept = 100,
+    k_code_tool_change_0 = 1000,
+    k_code_tool_change = 1001,
+    k_code_tool_change_2 = 1002,
+    k_code_end = 1003,
+    k_code_text_1011 = 1011,
+    k_code_text_1012 = 1012,
+    k_code_text_1013 = 1013,
+    k_code_text_1014 = 1014,
+    k_code_text_1016 = 1016,
+    k_code_text_1017 = 1017,
+    k_code_text_1020 = 1020,
+    k_code_text_1025 = 1025,
+    k_code_text_1050 = 1050,
+};
+
+// Most numbers read from one parameter line.
+inline constexpr std::int16_t k_max_numbers = 27;
+
+// Rounds half away from zero as ceil(v - 0.5) below zero and floor(v + 0.5)
+// otherwise, and keeps the low 16 bits as a two's-complement value.
+std::int16_t round_to_int16(double value);
+
+// Two coordinates match when they differ by less than |tolerance|.
+bool coordinates_match(double a, double b, double tolerance);

@@ -1,0 +1,60 @@
+// The one run-state record of the module and its load values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/host_services.h"
+
+// The value that marks a position, feed or home field as not set.
+inline constexpr double k_unset = 1.0e38;
+
+struct SectionState {
+    // Settings and files.
+    bool first_run = true;
+    double size_limit = 10000.0;  // bytes
+    std::string last_input_path;
+    HostInput* input_file = nullptr;
+    HostFile* section_file = nullptr;
+    std::string base_name;
+    std::string section_path;
+    // Set once a write or close of the current piece has failed.
+    bool write_failed = false;
+
+    // Counters and the header flag.
+    std::int32_t section_count = 0;
+    double section_bytes = 0.0;
+    bool header_pending = false;
+
+    // Tool position and feeds, in the units of the toolpath.
+    double cur_x = 0.0, cur_y = 0.0, cur_z = 0.0;
+    double prev_x = 0.0, prev_y = 0.0, prev_z = 0.0;
+    double feed_rate = 0.0;
+    double plunge_feed = 0.0;
+    double move_flag = 0.0;
+    double restart_x = 0.0, restart_y = 0.0, restart_z = 0.0;
+    double split_z = 0.0;
+    double home_x = 0.0, home_y = 0.0, home_z = 0.0;
+
+    // Modes.
+    bool multi_axis = false;
+    bool drill_active = false;
+    std::int16_t restate_1014 = 0;
+
+    // Kept parameter lines and program texts.
+    std::string tool_line;
+    std::string drill_line;
+    std::string text_1011, text_1012, text_1013, text_1014, text_1016, text_1017, text_1020,
+        text_1025, text_1050;
+};
+
+// The module's run state; lives while the module is loaded.
+extern SectionState section_state;
+
+// Gives every field its load value again (for tests).
+void reset_section_state();
+
+// Gives the toolpath fields (everything but the settings first_run,
+// size_limit and last_input_path, and the open files) their load values:
+// each run starts from a clean toolpath state.
+void reset_toolpath_state();
