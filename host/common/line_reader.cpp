@@ -1,5 +1,6 @@
 // The host's line reader: large block reads, line ends found with memchr,
 // lines handed out as views into the block buffer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,11 +13,15 @@ struct HostInput {
     std::FILE* stream = nullptr;
     char* buffer = nullptr;
     std::size_t capacity = 0;
-    std::size_t begin = 0;       // first byte not yet handed out
-    std::size_t end = 0;         // end of the bytes read so far
-    std::size_t last_start = 0;  // start of the line handed out last
-    bool data_ended = false;     // the stream has nothing more
-    bool eof = false;            // a read found no line
+    // The other buffer: the unread bytes move there while the line handed
+    // out last still lies in `buffer`.
+    char* spare = nullptr;
+    std::size_t spare_capacity = 0;
+    std::size_t begin = 0;        // first byte not yet handed out
+    std::size_t end = 0;          // end of the bytes read so far
+    bool last_in_buffer = false;  // the line handed out last lies in `buffer`
+    bool data_ended = false;      // the stream has nothing more
+    bool eof = false;             // a read found no line
     bool read_error = false;
     HostInputProgress progress{};
 };
@@ -25,17 +30,31 @@ namespace {
 
 constexpr std::size_t k_block_size = std::size_t{1} << 20;
 
-// Makes room for another block, keeping the last line handed out (a record's
-// code line must stay valid while its parameter line is read) and everything
-// after it. Returns false when no more memory could be had.
+// Makes room for another block after the bytes not yet handed out. The line
+// handed out last stays where it is (a record's code line must stay valid
+// while its parameter line is read): while it lies in the buffer, the unread
+// bytes go to the spare buffer and the two change places. Returns false when
+// no more memory could be had.
 bool make_room(HostInput& in) {
-    const std::size_t keep = in.last_start;
-    if (keep > 0) {
-        std::memmove(in.buffer, in.buffer + keep, in.end - keep);
-        in.begin -= keep;
-        in.end -= keep;
-        in.last_start = 0;
+    const std::size_t pending = in.end - in.begin;
+    if (in.last_in_buffer) {
+        const std::size_t wanted = std::max(in.capacity, pending + k_block_size);
+        if (in.spare_capacity < wanted) {
+            char* const bigger = new (std::nothrow) char[wanted];
+            if (bigger == nullptr) return false;
+            delete[] in.spare;
+            in.spare = bigger;
+            in.spare_capacity = wanted;
+        }
+        std::memcpy(in.spare, in.buffer + in.begin, pending);
+        std::swap(in.buffer, in.spare);
+        std::swap(in.capacity, in.spare_capacity);
+        in.last_in_buffer = false;
+    } else {
+        std::memmove(in.buffer, in.buffer + in.begin, pending);
     }
+    in.begin = 0;
+    in.end = pending;
     if (in.capacity - in.end >= k_block_size / 2) return true;
     const std::size_t grown = in.capacity * 2;
     char* const bigger = new (std::nothrow) char[grown];
@@ -104,7 +123,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
             if (stop > in.begin && in.buffer[stop - 1] == '\r') --stop;
             line->data = in.buffer + in.begin;
             line->size = stop - in.begin;
-            in.last_start = in.begin;
+            in.last_in_buffer = true;
             in.begin = feed + 1;
             ++in.progress.lines_read;
             return 1;
@@ -114,7 +133,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
                 // A last line without a line end is still a line.
                 line->data = in.buffer + in.begin;
                 line->size = in.end - in.begin;
-                in.last_start = in.begin;
+                in.last_in_buffer = true;
                 in.begin = in.end;
                 ++in.progress.lines_read;
                 return 1;
@@ -136,6 +155,7 @@ extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
     std::fclose(input->stream);
     delete[] input->buffer;
+    delete[] input->spare;
     delete input;
 }
 
