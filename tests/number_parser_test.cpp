@@ -1,1 +1,103 @@
+// The host's number parser: which tokens are numbers and what is left in
+// the value array.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "shell/host_services.h"
+
+namespace {
+
+struct Parsed {
+    std::vector<double> values;  // all `max` slots
+    std::int16_t count;
+};
+
+Parsed parse(const std::string& text, std::int16_t max) {
+    Parsed parsed{std::vector<double>(static_cast<std::size_t>(max), -99.0), -1};
+    parse_reals(text.data(), text.size(), max, parsed.values.data(), &parsed.count);
+    return parsed;
+}
+
+TEST(ParseReals, GrammarAndSeparators) {
+    struct Case {
+        std::string text;
+        std::vector<double> numbers;  // the numbers found, in order
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"1 2 3", {1, 2, 3}},
+        {" \t1\v\f2\r 3\r", {1, 2, 3}},  // runs of any separator, leading and trailing
+        {"+1 -2 +.5 -.5", {1, -2, 0.5, -0.5}},
+        {".5 1. 1.25 007", {0.5, 1, 1.25, 7}},
+        {"1e5 1E+2 2.5e-1 .5e1 1.e1", {1e5, 100, 0.25, 5, 10}},
+        {"0.1 0.30000000000000004", {0.1, 0.30000000000000004}},  // nearest double
+        {"1 abc 2", {1}},  // stops at the first token that is not a number
+        {"1,5 2", {}},
+        {"1 1e", {1}},
+        {"1 1e+", {1}},
+        {"1 e5", {1}},
+        {"1 .", {1}},
+        {"1 + -", {1}},
+        {"1 ..5", {1}},
+        {"1 1.2.3", {1}},
+        {"1 inf", {1}},
+        {"1 -infinity", {1}},
+        {"1 nan", {1}},
+        {"1 0x10", {1}},
+        {"1 1e999", {1}},         // overflows: not a finite double
+        {"1 -1e309", {1}},
+        {"1 1e-400 2", {1, 0.0, 2}},  // underflows to the nearest double, zero
+        {"1.7976931348623157e308", {1.7976931348623157e308}},
+        {"4.9406564584124654e-324", {4.9406564584124654e-324}},
+        {"1e-99999999999999999999 3", {0.0, 3}},
+        {std::string("1 2\0 3", 6), {1}},  // a NUL is part of its token
+        {std::string("\0", 1), {}},
+        {"1\n2", {}},  // a line feed is no separator
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = parse(c.text, 27);
+        ASSERT_EQ(parsed.count, static_cast<std::int16_t>(c.numbers.size())) << '"' << c.text << '"';
+        for (std::size_t i = 0; i < parsed.values.size(); ++i) {
+            const double want = i < c.numbers.size() ? c.numbers[i] : 0.0;
+            EXPECT_EQ(parsed.values[i], want) << '"' << c.text << "\" position " << i;
+        }
+    }
+}
+
+TEST(ParseReals, SignOfZeroIsKept) {
+    const Parsed parsed = parse("-0 -1e-400 0", 3);
+    ASSERT_EQ(parsed.count, 3);
+    EXPECT_TRUE(std::signbit(parsed.values[0]));
+    EXPECT_TRUE(std::signbit(parsed.values[1]));
+    EXPECT_FALSE(std::signbit(parsed.values[2]));
+}
+
+TEST(ParseReals, StopsAtTheMaximumAndClearsTheRest) {
+    std::string line;
+    for (int i = 1; i <= 30; ++i) line += std::to_string(i) + " ";
+    const Parsed few = parse(line, 12);
+    EXPECT_EQ(few.count, 12);
+    EXPECT_EQ(few.values.back(), 12.0);
+    const Parsed all = parse(line, 27);
+    EXPECT_EQ(all.count, 27);
+    EXPECT_EQ(all.values[26], 27.0);
+    // Whatever an earlier parse left in the array is cleared beyond the count.
+    std::vector<double> values(27, 5.0);
+    std::int16_t count = -1;
+    parse_reals("8 9", 3, 27, values.data(), &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(values[0], 8.0);
+    EXPECT_EQ(values[1], 9.0);
+    for (std::size_t i = 2; i < values.size(); ++i) EXPECT_EQ(values[i], 0.0) << i;
+    // Only `size` bytes are read.
+    parse_reals("8 9", 1, 27, values.data(), &count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(values[1], 0.0);
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 #include "tests/test_support.h"
 
 #include <algorithm>
-
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/host_services.h"
 #include "shell/module_exports.h"
 #include "toolpath/section_state.h"
 
@@ -22,6 +22,8 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
@@ -52,6 +54,65 @@ std::string crlf(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::vector<std::string> crlf_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+namespace {
+
+std::string shown(const std::string& line) {
+    std::string text;
+    for (const char c : line) {
+        if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\0') {
+            text += "\\0";
+        } else {
+            text.push_back(c);
+        }
+    }
+    return '"' + text + '"';
+}
+
+std::vector<std::string> lf_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return "";
+    const std::vector<std::string> want = lf_lines(expected);
+    const std::vector<std::string> got = lf_lines(actual);
+    for (std::size_t i = 0;; ++i) {
+        const bool have_want = i < want.size();
+        const bool have_got = i < got.size();
+        if (have_want && have_got && want[i] == got[i]) continue;
+        return "line " + std::to_string(i + 1) + ": expected " +
+               (have_want ? shown(want[i]) : "end of file") + ", got " +
+               (have_got ? shown(got[i]) : "end of file");
+    }
+}
+
 void fresh_module() {
     reset_section_state();
     reset_scripted_host();
@@ -64,4 +125,25 @@ std::vector<std::string> split_file(const std::filesystem::path& input, double s
     host.size_answer = size_kb;
     m_main();
     return host.transcript;
+}
+
+OpenPiece::OpenPiece() {
+    unsigned char ok = 0;
+    section_state.section_file = fopen_hl("", (dir_ / "piece.TQX").c_str(), "w", &ok);
+    EXPECT_NE(ok, 0);
+}
+
+OpenPiece::~OpenPiece() {
+    if (section_state.section_file != nullptr) fdiscard_hl(section_state.section_file);
+    section_state.section_file = nullptr;
+}
+
+std::string OpenPiece::bytes() {
+    if (section_state.section_file != nullptr) {
+        unsigned char ok = 0;
+        fclose_hl(section_state.section_file, &ok);
+        section_state.section_file = nullptr;
+        EXPECT_NE(ok, 0);
+    }
+    return read_file(dir_ / "piece.TQX");
 }

@@ -1,5 +1,6 @@
-// Helpers shared by the engine tests: a scratch folder, file contents, and a
-// whole run of the command in the scripted host.
+// Helpers shared by the engine tests: a scratch folder, file contents, a
+// piece opened as the module's current section file, and a whole run of the
+// command in the scripted host.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +33,13 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Joins lines with CRLF after each.
 std::string crlf(const std::vector<std::string>& lines);
 
+// Splits text at CRLF line ends; a last line without one is kept as it is.
+std::vector<std::string> crlf_lines(const std::string& text);
+
+// Empty when the two texts are equal; otherwise where and how the first
+// differing line differs (lines end at LF, so CR and CRLF show up).
+std::string first_difference(const std::string& expected, const std::string& actual);
+
 // Resets the module's state and the host's script, for a test that starts
 // as if the module had just been loaded.
 void fresh_module();
@@ -39,3 +47,19 @@ void fresh_module();
 // Runs the command once on `input` with a size of `size_kb`, answering yes
 // to every overwrite question. Returns the transcript of the run.
 std::vector<std::string> split_file(const std::filesystem::path& input, double size_kb);
+
+// A piece opened in a scratch folder as section_state.section_file, for
+// driving the writers directly.
+class OpenPiece {
+public:
+    OpenPiece();
+    ~OpenPiece();
+    OpenPiece(const OpenPiece&) = delete;
+    OpenPiece& operator=(const OpenPiece&) = delete;
+
+    // Closes the piece if the module has not, and returns its bytes.
+    std::string bytes();
+
+private:
+    ScratchDir dir_;
+};
