@@ -155,9 +155,11 @@ void run_sectioning(unsigned char* ok) {
     *ok = 1;
 }
 
-extern "C" int m_version(void) { return k_interface_version; }
+// A module whose start-up failed answers no version, so hosts refuse it.
+extern "C" int m_version(void) { return module_usable() ? k_interface_version : 0; }
 
 extern "C" int m_main(void) {
+    if (!module_usable()) return 1;
     SectionState& s = section_state;
     const ModuleStateGuard guard;
     try {

@@ -15,17 +15,15 @@ void reserve_lines(SectionState& state) {
     }
 }
 
-SectionState loaded_state() {
+}  // namespace
+
+SectionState loaded_section_state() {
     SectionState state;
     reserve_lines(state);
     return state;
 }
 
-}  // namespace
-
-SectionState section_state = loaded_state();
-
-void reset_section_state() { section_state = loaded_state(); }
+void reset_section_state() { section_state = loaded_section_state(); }
 
 void reset_toolpath_state() {
     SectionState& s = section_state;

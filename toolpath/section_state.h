@@ -48,8 +48,13 @@ struct SectionState {
         text_1025, text_1050;
 };
 
-// The module's run state; lives while the module is loaded.
+// The module's run state; lives while the module is loaded. Defined where
+// the module's load order is set (the module library, or
+// section_state_instance.cpp for programs that link the engine directly).
 extern SectionState section_state;
+
+// A record holding the load values.
+SectionState loaded_section_state();
 
 // Gives every field its load value again (for tests).
 void reset_section_state();
