@@ -1,7 +1,10 @@
 // The host's number parser: blank-separated decimal numbers, read without
 // any locale.
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "shell/host_services.h"
 
@@ -76,20 +79,167 @@ bool read_number(const char* first, const char* last, double& value) {
     return true;
 }
 
+// Every power of ten up to 1e22 is exactly a double.
+constexpr double k_exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t k_exact_mantissa = std::uint64_t{1} << 53;
+
+// With the arithmetic done in plain doubles (not in wider registers), one
+// multiplication or division of two exact doubles rounds once, to nearest:
+// the same double as a full conversion of the decimal text.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool k_exact_arithmetic = true;
+#else
+constexpr bool k_exact_arithmetic = false;
+#endif
+
+// Reads the token that starts at `p`: checks it against the number grammar
+// in one pass and, for the common short decimals (at most 19 significant
+// digits that make an exact double, scaled by at most 1e22), computes the
+// value directly. Others go through read_number. Returns the end of the
+// token, or null when the token is not a number.
+const char* scan_number(const char* p, const char* const end, double& value) {
+    const char* const token = p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int significant = 0;  // digits in `mantissa`, leading zeros not counted
+    bool long_mantissa = false;
+    int scale = 0;  // power of ten that `mantissa` is multiplied by
+    bool any_digit = false;
+    for (; p != end && is_digit(*p); ++p) {
+        any_digit = true;
+        if (significant < 19) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            if (mantissa != 0) ++significant;
+        } else {
+            long_mantissa = true;
+        }
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            any_digit = true;
+            if (significant < 19) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+                if (mantissa != 0) ++significant;
+                --scale;
+            } else {
+                long_mantissa = true;
+            }
+        }
+    }
+    if (!any_digit) return nullptr;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p != end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || !is_digit(*p)) return nullptr;
+        int exponent = 0;
+        for (; p != end && is_digit(*p); ++p) {
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        }
+        scale += exponent_negative ? -exponent : exponent;
+    }
+    if (p != end && !is_separator(*p)) return nullptr;
+    if (k_exact_arithmetic && !long_mantissa && mantissa <= k_exact_mantissa && scale >= -22 &&
+        scale <= 22) {
+        const double exact = static_cast<double>(mantissa);
+        value = scale >= 0 ? exact * k_exact_powers[scale] : exact / k_exact_powers[-scale];
+        if (negative) value = -value;
+        return p;
+    }
+    return read_number(token, p, value) ? p : nullptr;
+}
+
+// Lines up to this long are parsed from a copy followed by blanks, where a
+// token's digits can be read eight bytes at a time without reading past the
+// copy; longer lines take the byte-by-byte scan.
+constexpr std::size_t k_padded_line = 256;
+constexpr std::size_t k_padding = 32;
+constexpr bool k_word_reads = std::endian::native == std::endian::little && k_exact_arithmetic;
+
+constexpr std::uint64_t k_two_to_52_bits = 0x4330000000000000;  // the double 2^52
+constexpr std::uint64_t k_decimal_powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of the eight bytes of `word` (the first in the lowest byte) are
+// decimal digits before the first byte that is not one. A byte below '0'
+// sets its top bit in the difference, one above '9' in the sum; bytes before
+// the first non-digit neither borrow nor carry.
+int leading_digits(std::uint64_t word) {
+    const std::uint64_t not_digit =
+        ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The value of the first `count` (1 to 8) digits of `word`.
+std::uint64_t digits_value(std::uint64_t word, int count) {
+    word <<= 8 * (8 - count);  // the digits to the top, zeros below them
+    word = ((word & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+    word = ((word & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    return ((word & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// The token at `p` of a padded line ending at `end`. Plain decimals of up to
+// seven digits before and after the point (the bulk of any toolpath) are
+// read a word at a time; everything else goes through scan_number.
+const char* scan_padded_number(const char* p, const char* end, double& value) {
+    const char* q = p;
+    const bool negative = *q == '-';
+    q += (*q == '-' || *q == '+') ? 1 : 0;
+    std::uint64_t word = load_word(q);
+    const int integer_digits = leading_digits(word);
+    if (integer_digits == 8) return scan_number(p, end, value);
+    std::uint64_t mantissa = integer_digits > 0 ? digits_value(word, integer_digits) : 0;
+    q += integer_digits;
+    int fraction_digits = 0;
+    if (*q == '.') {
+        word = load_word(++q);
+        fraction_digits = leading_digits(word);
+        if (fraction_digits == 8) return scan_number(p, end, value);
+        if (fraction_digits > 0) {
+            mantissa = mantissa * k_decimal_powers[fraction_digits] +
+                       digits_value(word, fraction_digits);
+            q += fraction_digits;
+        }
+    }
+    // No digit at all, an exponent, or anything else after the digits.
+    if (integer_digits + fraction_digits == 0 || !is_separator(*q)) return scan_number(p, end, value);
+    // At most fourteen digits: the mantissa is an exact double, made from
+    // its bits (below 2^52 it fills the fraction field of 2^52 exactly).
+    const double exact =
+        std::bit_cast<double>(k_two_to_52_bits | mantissa) - 4503599627370496.0;
+    value = fraction_digits == 0 ? exact : exact / k_exact_powers[fraction_digits];
+    if (negative) value = -value;
+    return q;
+}
+
 }  // namespace
 
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
+    char padded[k_padded_line + k_padding];
+    const bool use_padded = k_word_reads && size <= k_padded_line;
+    if (use_padded) {
+        std::memcpy(padded, text, size);
+        std::memset(padded + size, ' ', k_padding);
+        text = padded;
+    }
     const char* p = text;
     const char* const end = text + size;
     std::int16_t found = 0;
     while (found < max) {
         while (p != end && is_separator(*p)) ++p;
         if (p == end) break;
-        const char* const token = p;
-        while (p != end && !is_separator(*p)) ++p;
         double value = 0.0;
-        if (!read_number(token, p, value)) break;
+        p = use_padded ? scan_padded_number(p, end, value) : scan_number(p, end, value);
+        if (p == nullptr) break;
         values[found++] = value;
     }
     *count = found;
