@@ -1,0 +1,115 @@
+// Fuzz target: one whole split, through the scripted host, of arbitrary
+// input bytes with a size and a tolerance taken from the data, then the
+// checks that must hold after every run:
+//  - the run completed (the host saw the count and the completion message);
+//  - the folder holds the input and the pieces 1..count, nothing else
+//    (no temporary file left);
+//  - the round-trip check passes: every piece whole, with its trailer and
+//    (after the first) its header, and every input record copied byte for
+//    byte, in order, once, or dropped by the rules.
+// A failed check prints the problem and aborts, which the fuzzer reports.
+//
+// Data layout: byte 0 picks the piece size, byte 1 the tolerance, the rest
+// is the input file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "host/inspect/roundtrip.h"
+#include "host/test/scripted_host.h"
+#include "shell/host_services.h"
+#include "shell/module_exports.h"
+#include "toolpath/section_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tolerances worth trying: the default, zero, tiny, coarse, negative, huge.
+constexpr double k_tolerances[16] = {0.0001, 0.0,  1e-9, 0.001, 0.25, 0.5,  1.0,   10.0,
+                                     -0.0001, -0.5, 1e-12, 2.5,  1e30, 0.01, 0.125, 1e-5};
+
+const fs::path& work_dir() {
+    static const fs::path dir = [] {
+        std::error_code ec;
+        fs::path base = "/dev/shm";
+        if (!fs::is_directory(base, ec)) base = fs::temp_directory_path();
+        fs::path made = base / ("tqx-fuzz-" + std::to_string(getpid()));
+        fs::remove_all(made, ec);
+        fs::create_directories(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(work_dir(), ignored);
+        });
+        return made;
+    }();
+    return dir;
+}
+
+[[noreturn]] void fault(const std::string& what, const std::vector<std::string>& transcript) {
+    std::fprintf(stderr, "split check failed: %s\n", what.c_str());
+    for (const std::string& line : transcript) std::fprintf(stderr, "  host: %s\n", line.c_str());
+    std::abort();
+}
+
+void clear_dir(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const double size_kb = 1.0 + data[0] / 16.0;
+    const double tolerance = k_tolerances[data[1] % 16];
+    const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    const fs::path& dir = work_dir();
+    clear_dir(dir);
+    const fs::path input_path = dir / "in.TQX";
+    {
+        std::ofstream out(input_path, std::ios::binary);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+
+    reset_section_state();
+    reset_scripted_host();
+    tol = tolerance;
+    ScriptedHost& host = scripted_host();
+    host.input_answer = input_path.string();
+    host.size_answer = size_kb;
+    m_main();
+
+    long count = -1;
+    bool completed = false;
+    for (const std::string& line : host.transcript) {
+        if (line.rfind("write_int: ", 0) == 0) count = std::strtol(line.c_str() + 11, nullptr, 10);
+        if (line.rfind("message: Sectioning completed", 0) == 0) completed = true;
+    }
+    if (count < 1 || !completed) fault("the run did not complete", host.transcript);
+
+    std::vector<std::string> pieces = find_pieces(input_path.string());
+    if (static_cast<long>(pieces.size()) != count) {
+        fault("the host was told " + std::to_string(count) + " pieces, the folder has " +
+                  std::to_string(pieces.size()),
+              host.transcript);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        (void)entry;
+        ++files;
+    }
+    if (files != pieces.size() + 1) fault("a file other than the pieces was left behind", host.transcript);
+
+    RoundTripOptions options;
+    options.tol = tolerance;
+    const RoundTripResult result = check_round_trip_files(input_path.string(), pieces, options);
+    if (!result.ok()) fault(describe(*result.problem), host.transcript);
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The round-trip check: proves from the pieces of a split, and its input,
+// that no input record was lost or altered and that every piece is whole.
+//
+// What it checks
+//  - Every piece consists of whole records, every line ending in CR LF.
+//  - Every piece after the first begins with the header: the texts 1050,
+//    1011, 1012, 1013 (always), then 1014 (when the last 1013 asked for it),
+//    1016, 1017, 1020, 1025 (when set since the last 1011), each exactly the
+//    last such text of the input; then a 1001 record; then the motion
+//    restatement: an 81 record while a drill cycle is in force, nothing in
+//    multi-axis mode, and otherwise a rapid (code 0, feed -1.) optionally
+//    followed by a move down (code 1, same X and Y texts).
+//  - Every piece ends with the trailer: an 80 record with an empty line
+//    while a drill cycle is in force, nothing in multi-axis mode, otherwise
+//    optionally a retract (code 0, feed -2., at the current X and Y); then
+//    always a 1003 record and its home line of three numbers.
+//  - Every record between header and trailer is an input record, byte for
+//    byte (NUL bytes, lone carriage returns, long lines included), in input
+//    order, each once. An input record that no piece holds must be one the
+//    splitter drops: a 1003 record, or a move (codes 0 to 3) whose end point
+//    repeats the tracked position within the tolerance. A 1003 record of the
+//    input is never copied. Unless `allow_unfinished` is set, the input
+//    records after the last copied one must be droppable too.
+//
+// How generated records are told from copied ones
+//  The check keeps its own small state from the records it has matched:
+//  the drill cycle, the multi-axis mode, the kept texts and the tool
+//  position (taken from the copied moves, and from the number texts of the
+//  generated moves). That state fixes the header's texts and which trailer
+//  and restatement shapes are possible. What the structure alone leaves
+//  open (whether a code 1 record after the header's rapid is the generated
+//  move down or a copied record; whether the record before the 1003 is a
+//  generated retract or 80, or a copied record) is settled by trying every
+//  alternative and keeping those that match the input. The split is
+//  accepted when at least one reading of all the pieces matches.
+//  Positions read back from generated number texts carry their eight
+//  decimals only, so a drop against such a position is accepted within
+//  the tolerance plus 1e-8 (and a few units of the last place).
+//
+// The input is split into lines as the splitter reads it: a line ends at a
+// line feed, a carriage return right before it belongs to the line end, a
+// last line without a line feed is still a line, and a last code line with
+// no parameter line is not a record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RoundTripOptions {
+    // The tolerance the split ran with (tqxsplit's --tol).
+    double tol = 0.0001;
+    // The run may have stopped early (Escape, a failed piece): input records
+    // after the last copied one need not be in the pieces.
+    bool allow_unfinished = false;
+};
+
+// One piece of a split, in piece order. `bytes` must outlive the check.
+struct RoundTripPiece {
+    std::string name;
+    std::string_view bytes;
+};
+
+// The first problem found: the file (a piece's name, or the input's) and
+// the 1-based line there; line 0 when the problem concerns the whole file.
+struct RoundTripProblem {
+    std::string file;
+    std::uint64_t line = 0;
+    std::string message;
+};
+
+// What a successful check counted.
+struct RoundTripSummary {
+    std::uint64_t input_records = 0;
+    std::uint64_t copied_records = 0;
+    std::uint64_t dropped_records = 0;
+    std::uint64_t unread_records = 0;  // after the last copied one (allow_unfinished)
+};
+
+struct RoundTripResult {
+    std::optional<RoundTripProblem> problem;  // none: the split is sound
+    RoundTripSummary summary;
+    bool ok() const { return !problem.has_value(); }
+};
+
+// Checks the pieces of a split of `input` (the whole input file's bytes,
+// named `input_name` in problems).
+RoundTripResult check_round_trip(std::string_view input_name, std::string_view input,
+                                 const std::vector<RoundTripPiece>& pieces,
+                                 const RoundTripOptions& options = {});
+
+// Reads the files and checks them. A file that can't be read is a problem
+// of that file (line 0).
+RoundTripResult check_round_trip_files(const std::string& input_path,
+                                       const std::vector<std::string>& piece_paths,
+                                       const RoundTripOptions& options = {});
+
+// The piece names of a split of `input_path`, in order: directory and name
+// without extension, then 1, 2, ... and ".TQX", as long as such a file exists.
+std::vector<std::string> find_pieces(const std::string& input_path);
+
+// "file:line: message" (or "file: message" for line 0).
+std::string describe(const RoundTripProblem& problem);

@@ -1,0 +1,43 @@
+// tqxcheck: checks that the pieces of a split hold every input record, byte
+// for byte and in order, and that every piece is whole.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/inspect/roundtrip.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Checks the pieces of a split against its input: every record that was not\n"
+                 "generated at a split must be an input record, byte for byte, in order, once,\n"
+                 "and every input record left out must be one the splitter drops."};
+    std::string input;
+    std::vector<std::string> pieces;
+    RoundTripOptions options;
+    app.add_option("INPUT", input, "the toolpath file that was split")->required();
+    app.add_option("PIECE", pieces,
+                   "the pieces in order (default: INPUT's name with 1, 2, ... and .TQX)");
+    app.add_option("--tol", options.tol, "the tolerance of the split (default 0.0001)");
+    app.add_flag("--unfinished", options.allow_unfinished,
+                 "the run stopped early: input records after the last copied one may be missing");
+    CLI11_PARSE(app, argc, argv);
+    if (!std::isfinite(options.tol)) {
+        std::fprintf(stderr, "tqxcheck: --tol must be a finite number\n");
+        return 2;
+    }
+    if (pieces.empty()) pieces = find_pieces(input);
+    const RoundTripResult result = check_round_trip_files(input, pieces, options);
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", describe(*result.problem).c_str());
+        return 1;
+    }
+    const RoundTripSummary& s = result.summary;
+    std::printf("ok: %zu pieces; %llu input records: %llu copied, %llu dropped, %llu not reached\n",
+                pieces.size(), static_cast<unsigned long long>(s.input_records),
+                static_cast<unsigned long long>(s.copied_records),
+                static_cast<unsigned long long>(s.dropped_records),
+                static_cast<unsigned long long>(s.unread_records));
+    return 0;
+}

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Bad input and bad disk, through the real tqxsplit.
+
+Every run's pieces go through the round-trip check (tqxcheck): nothing lost,
+nothing altered, every piece whole. Run by CTest with the environment
+variables TQXSPLIT, TQXCHECK and TQX_SHARED_DIR set.
+"""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
+TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
+SHARED = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
+CORPUS = os.path.join(SHARED, "corpus", "tqx")
+
+COMPLETED = "Sectioning completed ... "
+OUTPUT_ERROR = "Warning - error accessing output file"
+INPUT_ERROR = "Error - cannot open input file "
+TRAILER_ONLY = b"1003\r\n0. 0. 0.\r\n"
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def corpus_file(name):
+    return os.path.join(CORPUS, name)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def piece_paths(input_path, count):
+    stem = os.path.splitext(input_path)[0]
+    return [f"{stem}{n}.TQX" for n in range(1, count + 1)]
+
+
+def existing_pieces(input_path):
+    stem = os.path.splitext(input_path)[0]
+    pieces = []
+    while os.path.exists(f"{stem}{len(pieces) + 1}.TQX"):
+        pieces.append(f"{stem}{len(pieces) + 1}.TQX")
+    return pieces
+
+
+def temp_files(folder):
+    return sorted(name for name in os.listdir(folder) if ".tqxtmp-" in name)
+
+
+class Split:
+    """One finished tqxsplit run."""
+
+    def __init__(self, args, timeout=300):
+        started = time.monotonic()
+        self.proc = subprocess.run([TQXSPLIT] + args, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=timeout)
+        self.seconds = time.monotonic() - started
+        self.code = self.proc.returncode
+        self.out = self.proc.stdout.decode("utf-8", "replace")
+        self.err = self.proc.stderr.decode("utf-8", "replace")
+
+    def __str__(self):
+        return f"exit {self.code}\nstdout: {self.out[-2000:]}\nstderr: {self.err[-2000:]}"
+
+
+class MatrixCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tqx_matrix_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def check_round_trip(self, input_path, pieces=None, unfinished=False, tol=None):
+        """The pieces hold the input's records, whole and in order."""
+        args = [TQXCHECK]
+        if unfinished:
+            args.append("--unfinished")
+        if tol is not None:
+            args += ["--tol", repr(tol)]
+        args.append(input_path)
+        if pieces is not None:
+            self.assertTrue(pieces, "no pieces to check")
+            args += pieces
+        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
+
+    def assert_only_pieces(self, folder, expected):
+        """The folder holds exactly `expected` (names), no temporary file."""
+        self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+
+    def split_ok(self, input_path, *args):
+        run = Split(["--yes", "--quiet"] + list(args) + [input_path])
+        self.assertEqual(run.code, 0, str(run))
+        pieces = existing_pieces(input_path)
+        self.assertGreaterEqual(len(pieces), 1, str(run))
+        self.assert_only_pieces(os.path.dirname(input_path),
+                                [os.path.basename(input_path)] + [os.path.basename(p) for p in pieces])
+        self.check_round_trip(input_path, pieces)
+        return run, pieces
+
+
+class BadInput(MatrixCase):
+    def test_inputs_that_split_whole(self):
+        rng = random.Random(6)
+        mmount = read(corpus_file("linuxcnc_mmount.TQX"))
+        long_text = b"T" * 10_000_000
+        cases = [
+            ("empty file", b""),
+            ("random binary bytes", bytes(rng.randrange(256) for _ in range(200_000))),
+            ("random bytes in lines", b"\r\n".join(bytes(rng.randrange(256) for _ in range(rng.randrange(40)))
+                                                  for _ in range(8000))),
+            ("NUL bytes inside lines", mmount.replace(b" 0 ", b" 0\x00 ").replace(b"1050\r\n", b"1050\r\n\x00")),
+            ("a single line of 10 MB", b"1" * 10_000_000),
+            ("a record whose text line is 10 MB", b"1050\r\n" + long_text + b"\r\n1\r\n0 1 2 3 4 5\r\n"),
+            ("CR-only line ends", mmount.replace(b"\r\n", b"\r")),
+            ("LF-only line ends", mmount.replace(b"\r\n", b"\n")),
+            ("lone CRs inside lines", mmount.replace(b" 0 ", b" 0\r ")),
+            ("no final line end", mmount.rstrip(b"\r\n")),
+            ("a dangling final code line", mmount + b"1\r\n"),
+            ("a dangling final code line without line end", mmount + b"1"),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, "part.TQX")
+                write(input_path, data)
+                self.split_ok(input_path, "--size", "1")
+                self.assertEqual(read(input_path), data, "the input was changed")
+
+    def test_empty_file_gives_one_piece_with_only_the_trailer(self):
+        input_path = self.path("empty.TQX")
+        write(input_path, b"")
+        _, pieces = self.split_ok(input_path)
+        self.assertEqual([read(p) for p in pieces], [TRAILER_ONLY])
+
+    def test_dangling_code_line_of_10_mb_is_not_a_record(self):
+        input_path = self.path("line.TQX")
+        write(input_path, b"1" * 10_000_000)
+        _, pieces = self.split_ok(input_path)
+        self.assertEqual([read(p) for p in pieces], [TRAILER_ONLY])
+
+    def test_inputs_that_cannot_be_opened(self):
+        os.mkdir(self.path("folder.TQX"))
+        cases = [("the input is a directory", self.path("folder.TQX")),
+                 ("the input does not exist", self.path("missing.TQX"))]
+        for what, input_path in cases:
+            with self.subTest(what):
+                run = Split(["--yes", input_path])
+                self.assertEqual(run.code, 1, str(run))
+                self.assertIn(INPUT_ERROR + input_path, run.out + run.err)
+                self.assertNotIn(COMPLETED, run.out + run.err)
+                self.assert_only_pieces(self.dir, ["folder.TQX"])
+
+    @unittest.skipIf(IS_ROOT, "running as root: an unreadable file is still readable")
+    def test_unreadable_input(self):
+        input_path = self.path("part.TQX")
+        shutil.copy(corpus_file("linuxcnc_mmount.TQX"), input_path)
+        os.chmod(input_path, 0)
+        run = Split(["--yes", input_path])
+        self.assertEqual(run.code, 1, str(run))
+        self.assertIn(INPUT_ERROR + input_path, run.out + run.err)
+        self.assert_only_pieces(self.dir, ["part.TQX"])
+
+
+class BadDisk(MatrixCase):
+    def read_only_folder_applies(self):
+        probe = tempfile.mkdtemp(dir=self.dir)
+        os.chmod(probe, 0o555)
+        try:
+            open(os.path.join(probe, "probe"), "wb").close()
+            return False
+        except OSError:
+            return True
+        finally:
+            os.chmod(probe, 0o755)
+
+    def test_read_only_piece_folder(self):
+        if not self.read_only_folder_applies():
+            self.skipTest("this user can write into a read-only folder (root)")
+        input_path = self.path("part.TQX")
+        shutil.copy(corpus_file("linuxcnc_mmount.TQX"), input_path)
+        os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o755)
+        run = Split(["--yes", input_path])
+        self.assertEqual(run.code, 1, str(run))
+        self.assertNotIn(COMPLETED, run.out + run.err)
+        self.assert_only_pieces(self.dir, ["part.TQX"])
+
+    def mount_small_disk(self, size):
+        if not IS_ROOT:
+            self.skipTest("mounting a small tmpfs needs root")
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode("utf-8", "replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+        return disk
+
+    def test_disk_that_fills_up_mid_run(self):
+        disk = self.mount_small_disk("2m")
+        input_path = os.path.join(disk, "part.TQX")
+        shutil.copy(corpus_file("camotics_botomata_bottom.TQX"), input_path)  # 229 KB
+        # Small old pieces under every name the run could reach, so the piece
+        # that hits the full disk is one that must keep its old content.
+        old = {}
+        for n in range(1, 41):
+            name = os.path.join(disk, f"part{n}.TQX")
+            old[name] = f"old piece {n}\r\n".encode()
+            write(name, old[name])
+        # Leave room for a few pieces of 10 KB only.
+        ballast = os.path.join(disk, "ballast")
+        free = os.statvfs(disk).f_bavail * os.statvfs(disk).f_frsize
+        write(ballast, b"\0" * max(0, free - 60_000))
+        run = Split(["--yes", "--size", "10", input_path])
+        self.assertEqual(run.code, 1, str(run))
+        self.assertIn(OUTPUT_ERROR, run.out + run.err)
+        self.assertNotIn(COMPLETED, run.out + run.err)
+        self.assertEqual(temp_files(disk), [])
+        # Pieces finished before the disk filled are new and whole; the one
+        # being written and every later one keep their old content.
+        names = piece_paths(input_path, 40)
+        finished = [p for p in names if read(p) != old[p]]
+        self.assertGreaterEqual(len(finished), 1, "no piece was finished before the disk filled")
+        self.assertEqual(finished, names[:len(finished)])
+        for name in names[len(finished):]:
+            self.assertEqual(read(name), old[name], name)
+        self.check_round_trip(input_path, finished, unfinished=True)
+
+    def test_overwritten_piece_keeps_old_content_until_new_one_is_complete(self):
+        input_path = self.path("big.TQX")
+        make_big(input_path, 40)
+        old = b"1003\r\nold piece\r\n"
+        first = self.path("big1.TQX")
+        write(first, old)
+        proc = subprocess.Popen([TQXSPLIT, "--yes", "--quiet", "--size", "30000", input_path],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        seen = set()
+        while proc.poll() is None:
+            seen.add(read(first))
+            time.sleep(0.002)
+        out, err = proc.communicate()
+        self.assertEqual(proc.returncode, 0, err.decode("utf-8", "replace"))
+        final = read(first)
+        self.assertIn(old, seen, "the old piece was gone before the run ended")
+        self.assertEqual(seen - {old, final}, set(), "a partly written piece stood under the name")
+        pieces = existing_pieces(input_path)
+        self.check_round_trip(input_path, pieces)
+
+
+def make_big(path, megabytes):
+    subprocess.run([sys.executable, os.path.join(SHARED, "corpus", "make_big.py"), str(megabytes), path],
+                   check=True, capture_output=True)
+
+
+class Interrupted(MatrixCase):
+    """Signals at random points of a large split."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.big_dir = tempfile.mkdtemp(prefix="tqx_matrix_big_")
+        cls.big = os.path.join(cls.big_dir, "big.TQX")
+        make_big(cls.big, 30)
+        # One whole run first, to know how long a run takes.
+        run = Split(["--yes", "--quiet", "--size", "20", cls.big])
+        assert run.code == 0, str(run)
+        cls.run_seconds = run.seconds
+        for piece in existing_pieces(cls.big):
+            os.remove(piece)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.big_dir, True)
+
+    def start(self, input_path):
+        return subprocess.Popen([TQXSPLIT, "--yes", "--size", "20", input_path], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def test_sigint_and_sigterm_stop_with_whole_pieces(self):
+        rng = random.Random(130)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            for attempt in range(3):
+                with self.subTest(signal=sig.name, attempt=attempt):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    input_path = os.path.join(folder, "big.TQX")
+                    shutil.copy(self.big, input_path)
+                    proc = self.start(input_path)
+                    time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
+                    proc.send_signal(sig)
+                    out, err = proc.communicate(timeout=300)
+                    text = (out + err).decode("utf-8", "replace")
+                    pieces = existing_pieces(input_path)
+                    if proc.returncode == 0:
+                        self.assertIn(COMPLETED, text)  # finished before the signal came
+                    else:
+                        self.assertEqual(proc.returncode, 130, text)
+                        self.assertIn(f"{COMPLETED} {len(pieces)} files written", text)
+                    self.assertEqual(temp_files(folder), [])
+                    self.assert_only_pieces(folder, ["big.TQX"] + [os.path.basename(p) for p in pieces])
+                    self.check_round_trip(input_path, pieces, unfinished=True)
+
+    def test_sigkill_leaves_no_incomplete_piece_under_a_piece_name(self):
+        rng = random.Random(9)
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, "big.TQX")
+                shutil.copy(self.big, input_path)
+                proc = self.start(input_path)
+                time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
+                proc.kill()
+                proc.communicate(timeout=300)
+                pieces = existing_pieces(input_path)
+                names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
+                # Temporary files may remain after SIGKILL; piece names only
+                # ever name complete pieces.
+                self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
+                if pieces:
+                    self.check_round_trip(input_path, pieces, unfinished=True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,227 @@
+// The round-trip check itself: a sound split passes, and every way of
+// losing, altering, reordering or duplicating a record, or of breaking a
+// piece, is reported at the right file and line.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/inspect/roundtrip.h"
+
+namespace {
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// A small split at a tolerance of 0.0001: the input, and its two pieces as
+// the splitter writes them (the split follows the second linear move).
+struct Split {
+    std::string input = crlf({
+        "1050", "prog",                                         // line 1
+        "1011", "setup",                                        // 3
+        "1001", "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17",    // 5
+        "0", "0 0 0 10 -1 0",                                   // 7
+        "1", "0 5 0 -1 100 0",                                  // 9
+        "1", "0 5 0 -1.00001 100 0",                            // 11: repeats, dropped
+        "1003", "1 2 3",                                        // 13: dropped
+        "1", "0 6 0 -1 100 0",                                  // 15
+        "81", "0 7 0 -2 0 0 0 0 0 0 0 0",                       // 17
+        "1", "0 7 1 -2 0 0",                                    // 19
+        "80", "",                                               // 21
+    });
+    std::vector<std::string> pieces = {
+        crlf({"1050", "prog", "1011", "setup", "1001", "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17",
+              "0", "0 0 0 10 -1 0", "1", "0 5 0 -1 100 0",
+              "0", "0 5. 0. 10.25 -2. 0.",  // line 11: retract
+              "1003", "1. 2. 3."}),
+        crlf({"1050", "prog", "1011", "setup", "1012", "", "1013", "",
+              "1001", "0 1 2 3 4 5 6 7 100. 9 5. 0. 10.25 0. 0. 50. 16 17. ",
+              "0", "0 5. 0. 10.25 -1. 0.",   // line 11
+              "1", "0 5. 0. -1. 0. 0.",      // line 13: move down
+              "1", "0 6 0 -1 100 0",         // line 15
+              "81", "0 7 0 -2 0 0 0 0 0 0 0 0",
+              "1", "0 7 1 -2 0 0",
+              "80", "",
+              "1003", "1. 2. 3."}),
+    };
+
+    RoundTripResult check(const RoundTripOptions& options = {}) const {
+        std::vector<RoundTripPiece> views;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            views.push_back({"part" + std::to_string(k + 1) + ".TQX", pieces[k]});
+        }
+        return check_round_trip("part.TQX", input, views, options);
+    }
+};
+
+void replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+TEST(RoundTrip, SoundSplitPasses) {
+    const RoundTripResult result = Split{}.check();
+    ASSERT_TRUE(result.ok()) << describe(*result.problem);
+    EXPECT_EQ(result.summary.input_records, 11u);
+    EXPECT_EQ(result.summary.copied_records, 9u);
+    EXPECT_EQ(result.summary.dropped_records, 2u);
+}
+
+TEST(RoundTrip, ReportsEveryKindOfDamageAtItsLine) {
+    struct Case {
+        const char* what;
+        std::function<void(Split&)> damage;
+        const char* file;
+        std::uint64_t line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a byte of a copied line altered",
+         [](Split& s) { replace(s.pieces[1], "0 6 0 -1 100 0", "0 6 0 -1 100 1"); },
+         "part2.TQX", 15, "is not the next input record; input line 15"},
+        {"a copied record lost",
+         [](Split& s) { replace(s.pieces[1], "1\r\n0 6 0 -1 100 0\r\n", ""); },
+         "part2.TQX", 15, "input line 15 \"1\" / \"0 6 0 -1 100 0\" is missing"},
+        {"a copied record written twice",
+         [](Split& s) { replace(s.pieces[1], "1\r\n0 6 0 -1 100 0\r\n", "1\r\n0 6 0 -1 100 0\r\n1\r\n0 6 0 -1 100 0\r\n"); },
+         "part2.TQX", 17, "is not the next input record"},
+        {"two records swapped",
+         [](Split& s) { replace(s.pieces[1], "1\r\n0 6 0 -1 100 0\r\n81\r\n0 7 0 -2 0 0 0 0 0 0 0 0\r\n",
+                                "81\r\n0 7 0 -2 0 0 0 0 0 0 0 0\r\n1\r\n0 6 0 -1 100 0\r\n"); },
+         "part2.TQX", 15, "is not the next input record"},
+        {"the last input record lost",
+         [](Split& s) { s.input += "1\r\n0 9 9 9\r\n"; },
+         "part.TQX", 23, "is in no piece and is not one that is dropped"},
+        {"the 1003 record of the input copied",
+         [](Split& s) { replace(s.pieces[0], "0\r\n0 5. 0. 10.25 -2. 0.\r\n", "1003\r\n1 2 3\r\n0\r\n0 5. 0. 10.25 -2. 0.\r\n"); },
+         "part1.TQX", 11, "a 1003 record of the input (line 13) was copied"},
+        {"a piece without its 1003 record",
+         [](Split& s) { replace(s.pieces[0], "1003\r\n1. 2. 3.\r\n", ""); },
+         "part1.TQX", 11, "does not end with a 1003 record"},
+        {"a home line that is not three numbers",
+         [](Split& s) { replace(s.pieces[0], "1. 2. 3.", "1. 2."); },
+         "part1.TQX", 14, "the home line is not three numbers"},
+        {"a drill cycle in force without the 80 of the trailer",
+         [](Split& s) { replace(s.pieces[1], "80\r\n\r\n1003", "1003"); s.input.resize(s.input.size() - 6); },
+         "part2.TQX", 19, "a drill cycle is in force"},
+        {"a header without a restated text",
+         [](Split& s) { replace(s.pieces[1], "1012\r\n\r\n", ""); },
+         "part2.TQX", 5, "header: expected the restated text 1012"},
+        {"a header restating a text wrongly",
+         [](Split& s) { replace(s.pieces[1], "setup", "setuq"); },
+         "part2.TQX", 3, "header: expected the restated text 1011 \"setup\""},
+        {"a header without its 1001",
+         [](Split& s) { replace(s.pieces[1], "1001\r\n", "1002\r\n"); },
+         "part2.TQX", 9, "expected the 1001 tool change"},
+        {"a header without the rapid to the restart point",
+         [](Split& s) { replace(s.pieces[1], "0 5. 0. 10.25 -1. 0.", "0 5. 0. 10.25 -2. 0."); },
+         "part2.TQX", 11, "expected the rapid move"},
+        {"a line ending in LF alone",
+         [](Split& s) { replace(s.pieces[1], "prog\r\n", "prog\n"); },
+         "part2.TQX", 2, "line end is not CR LF"},
+        {"a piece cut in a line",
+         [](Split& s) { s.pieces[1].resize(s.pieces[1].size() - 3); },
+         "part2.TQX", 24, "the last line has no line end"},
+        {"a piece cut between the lines of a record",
+         [](Split& s) { s.pieces[1].resize(s.pieces[1].size() - 10); },
+         "part2.TQX", 23, "odd number of lines"},
+        {"a piece missing altogether",
+         [](Split& s) { s.pieces.pop_back(); },
+         "part.TQX", 15, "is in no piece"},
+        {"an empty piece",
+         [](Split& s) { s.pieces[1].clear(); },
+         "part2.TQX", 0, "the piece is empty"},
+    };
+    for (const Case& c : cases) {
+        Split split;
+        c.damage(split);
+        const RoundTripResult result = split.check();
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.problem->file, c.file) << c.what << ": " << describe(*result.problem);
+        EXPECT_EQ(result.problem->line, c.line) << c.what << ": " << describe(*result.problem);
+        EXPECT_NE(result.problem->message.find(c.message), std::string::npos)
+            << c.what << ": " << describe(*result.problem);
+    }
+}
+
+TEST(RoundTrip, DropsNeedTheTolerance) {
+    // The dropped move differs by 0.00001 in Z: within 0.0001, not within 1e-6.
+    RoundTripOptions fine;
+    fine.tol = 1e-6;
+    const RoundTripResult result = Split{}.check(fine);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.problem->file, "part2.TQX");
+    EXPECT_EQ(result.problem->line, 15u);
+    EXPECT_NE(result.problem->message.find("input line 11 \"1\" / \"0 5 0 -1.00001 100 0\" is missing"),
+              std::string::npos)
+        << describe(*result.problem);
+}
+
+TEST(RoundTrip, UnfinishedRunMayStopEarly) {
+    Split split;
+    split.pieces.pop_back();
+    RoundTripOptions unfinished;
+    unfinished.allow_unfinished = true;
+    const RoundTripResult result = split.check(unfinished);
+    ASSERT_TRUE(result.ok()) << describe(*result.problem);
+    EXPECT_EQ(result.summary.copied_records, 5u);
+    EXPECT_EQ(result.summary.unread_records, 4u);
+}
+
+TEST(RoundTrip, LinesAreReadAsTheSplitterReadsThem) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string piece;  // the one piece of the split
+    };
+    const std::string trailer = "1003\r\n0. 0. 0.\r\n";
+    const std::string big(300000, 'x');
+    const Case cases[] = {
+        {"empty input", "", trailer},
+        {"NUL bytes and a lone CR inside lines", std::string("5\r\na\0b\rc\r\n", 10),
+         std::string("5\r\na\0b\rc\r\n", 10) + trailer},
+        {"a CR before the CR LF belongs to the line", "5\r\nx\r\r\n", "5\r\nx\r\r\n" + trailer},
+        {"LF alone ends a line", "5\nx\n", "5\r\nx\r\n" + trailer},
+        {"CR alone does not end a line: one line, no record", "5\rx\r", trailer},
+        {"no final line end", "5\r\nx", "5\r\nx\r\n" + trailer},
+        {"a dangling final code line is no record", "5\r\nx\r\n7\r\n", "5\r\nx\r\n" + trailer},
+        {"a very long line", "5\r\n" + big + "\r\n", "5\r\n" + big + "\r\n" + trailer},
+    };
+    for (const Case& c : cases) {
+        const RoundTripResult result =
+            check_round_trip("in.TQX", c.input, {{"in1.TQX", c.piece}}, RoundTripOptions{});
+        EXPECT_TRUE(result.ok()) << c.what << ": " << describe(*result.problem);
+    }
+    // The same piece against an input whose long line differs in one byte.
+    std::string altered = big;
+    altered[150000] = 'y';
+    const RoundTripResult result = check_round_trip("in.TQX", "5\r\n" + altered + "\r\n",
+                                                    {{"in1.TQX", "5\r\n" + big + "\r\n" + trailer}},
+                                                    RoundTripOptions{});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.problem->line, 1u);
+}
+
+TEST(RoundTrip, AmbiguousShapesAreTriedBothWays) {
+    // A copied rapid with feed -2. before the 1003 looks like a retract, and a
+    // copied code 1 move after the header's rapid looks like the move down.
+    const std::string input = crlf({"1", "0 1 0 0 5 0", "0", "0 1. 0. 0.25 -2. 0.", "1", "0 2 0 0 5 0",
+                                    "1", "0 3 0 0 5 0"});
+    const std::vector<std::string> pieces = {
+        crlf({"1", "0 1 0 0 5 0", "0", "0 1. 0. 0.25 -2. 0.", "1003", "0. 0. 0."}),
+        crlf({"1050", "", "1011", "", "1012", "", "1013", "", "1001", "0 0 0 0 0 0 0 0 5. 0 1. 0. 0.25 0. 0. 0. 0 0. ",
+              "0", "0 1. 0. 0.25 -1. 0.", "1", "0 2 0 0 5 0", "1", "0 3 0 0 5 0", "0", "0 3. 0. 0.25 -2. 0.",
+              "1003", "0. 0. 0."}),
+    };
+    const RoundTripResult result =
+        check_round_trip("in.TQX", input, {{"in1.TQX", pieces[0]}, {"in2.TQX", pieces[1]}}, {});
+    // Both readings fit here: either way the rapid repeats the restart point.
+    EXPECT_TRUE(result.ok()) << describe(*result.problem);
+}
+
+}  // namespace
