@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/test/scripted_host.h"
 #include "shell/long_process.h"
+#include "shell/module_exports.h"
 #include "shell/module_shell.h"
 
 namespace {
@@ -40,6 +42,11 @@ TEST(ModuleShell, FailedInitInstanceRunsExitInstanceAndLeavesTheModuleUnusable) 
         EXPECT_FALSE(module_usable());
         EXPECT_FALSE(state.started);
         EXPECT_EQ(state.resources, nullptr);
+        // A host refuses the module: it answers no version and runs nothing.
+        EXPECT_EQ(m_version(), 0);
+        reset_scripted_host();
+        EXPECT_EQ(m_main(), 1);
+        EXPECT_TRUE(scripted_host().transcript.empty());
         // Shut-down after a failed start-up must not end the application twice.
         stop_module(state);
     }
@@ -51,6 +58,7 @@ TEST(ModuleShell, FailedInitInstanceRunsExitInstanceAndLeavesTheModuleUnusable) 
     ModuleState state(application);
     EXPECT_TRUE(start_module(state, &instance_marker));
     EXPECT_TRUE(module_usable());
+    EXPECT_EQ(m_version(), 1000);
     stop_module(state);
 }
 
