@@ -15,6 +15,10 @@ struct HostInputProgress {
 
 const HostInputProgress& host_input_progress(const HostInput* input);
 
+// The input the line reader opened last, while it is still open; null
+// otherwise. Lets a host show the progress of the run it is serving.
+const HostInput* host_open_input();
+
 // True when reading the input failed before its end (the reader then
 // reports the end of the file).
 bool host_input_failed(const HostInput* input);

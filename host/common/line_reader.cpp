@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::size_t k_block_size = std::size_t{1} << 20;
 
+const HostInput* last_opened_input = nullptr;
+
 // Makes room for another block after the bytes not yet handed out. The line
 // handed out last stays where it is (a record's code line must stay valid
 // while its parameter line is read): while it lies in the buffer, the unread
@@ -106,6 +108,7 @@ extern "C" HostInput* fopen_input(const char* path) {
     in->capacity = k_block_size * 2;
     struct stat info {};
     if (stat(path, &info) == 0) in->progress.total_bytes = static_cast<std::uint64_t>(info.st_size);
+    last_opened_input = in;
     return in;
 }
 
@@ -153,6 +156,7 @@ extern "C" unsigned char feof_hl(HostInput* input) { return input->eof ? 1 : 0; 
 
 extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
+    if (input == last_opened_input) last_opened_input = nullptr;
     std::fclose(input->stream);
     delete[] input->buffer;
     delete[] input->spare;
@@ -162,3 +166,5 @@ extern "C" void fclose_input(HostInput* input) {
 const HostInputProgress& host_input_progress(const HostInput* input) { return input->progress; }
 
 bool host_input_failed(const HostInput* input) { return input->read_error; }
+
+const HostInput* host_open_input() { return last_opened_input; }

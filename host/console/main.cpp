@@ -1,30 +1,85 @@
-// Placeholder console host: loads the module and runs it once.
-#include <cstdio>
+// tqxsplit: the console host. It answers the module's prompts from the
+// command line and the terminal, and runs the module's command once per input.
 #include <string>
 
-#include "host/common/host_common.h"
+#include "host/console/console_host.h"
+#include "host/console/console_options.h"
 #include "host/console/module_loader.h"
+#include "host/console/terminal.h"
 
-double tol = 0.0001;
-static std::string g_input;
-static std::string g_cwd;
-extern "C" const char* current_dir(void) { g_cwd = host_working_directory(); return g_cwd.c_str(); }
-extern "C" void UpdateStatusBarText(const char*) {}
-extern "C" unsigned char KeyPress(std::int16_t) { return 0; }
-extern "C" unsigned char PromptForFileToOpen(const char*, const char*, const char*, int, int, void*, void*, const char** chosen) { *chosen = g_input.c_str(); return 1; }
-extern "C" void get_b_real(const char*, double, double, double*, unsigned char* ok) { *ok = 1; }
-extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void*) { std::puts(text); }
-extern "C" unsigned char message_box_yes_no(const char*, const char*, std::int16_t, void*) { return 1; }
-extern "C" void cleartextall(void) {}
-extern "C" void write_int(std::int32_t, std::int16_t) {}
+namespace {
+
+constexpr int k_exit_completed = 0;
+constexpr int k_exit_failed = 1;
+constexpr int k_exit_usage = 2;
+constexpr int k_exit_interrupted = 130;
+
+int exit_status(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::completed: return k_exit_completed;
+        case RunOutcome::interrupted: return k_exit_interrupted;
+        case RunOutcome::failed: return k_exit_failed;
+    }
+    return k_exit_failed;
+}
+
+// The worse of two run statuses: a failed run outweighs an interrupted one,
+// whose pieces are complete, and both outweigh success.
+int worse(int a, int b) {
+    const auto rank = [](int status) {
+        return status == k_exit_failed ? 2 : status == k_exit_interrupted ? 1 : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+int run_inputs(const LoadedModule& module, const ConsoleOptions& options) {
+    if (options.inputs.empty()) {
+        begin_console_run(nullptr);
+        module.m_main();
+        return exit_status(end_console_run());
+    }
+    int status = k_exit_completed;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        if (interrupt_requested()) {
+            print_error("interrupted; not split: " + std::to_string(options.inputs.size() - i) +
+                        " further input(s), from " + options.inputs[i]);
+            break;
+        }
+        begin_console_run(&options.inputs[i]);
+        module.m_main();
+        status = worse(status, exit_status(end_console_run()));
+    }
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    g_input = argv[1];
-    LoadedModule module;
+    ConsoleOptions options;
     std::string error;
-    if (!load_module(default_module_path(), module, error)) { std::fprintf(stderr, "%s\n", error.c_str()); return 1; }
-    module.m_main();
+    switch (parse_console_options(argc, argv, options, error)) {
+        case ParseOutcome::run: break;
+        case ParseOutcome::shown: return k_exit_completed;
+        case ParseOutcome::usage_error:
+            print_error(error + " (see --help)");
+            return k_exit_usage;
+    }
+    const bool interactive = stdin_is_terminal();
+    if (options.inputs.empty() && !interactive) {
+        print_error("no INPUT given and no terminal to ask for one (see --help)");
+        return k_exit_usage;
+    }
+    install_interrupt_handlers();
+    configure_console_host(options, interactive, stderr_is_terminal() && !options.quiet);
+
+    LoadedModule module;
+    const std::string module_path =
+        options.module_path.empty() ? default_module_path() : options.module_path;
+    if (!load_module(module_path, module, error)) {
+        print_error(error);
+        return k_exit_failed;
+    }
+    const int status = run_inputs(module, options);
     unload_module(module);
-    return 0;
+    return status;
 }

@@ -1,0 +1,248 @@
+#include "host/console/console_host.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "host/common/host_common.h"
+#include "host/console/terminal.h"
+#include "shell/host_services.h"
+
+double tol = 0.0001;
+
+namespace {
+
+constexpr std::int16_t k_escape_key = 27;
+// KeyPress comes after every record; the clock is read every this many calls.
+constexpr unsigned k_polls_per_clock_check = 1024;
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+
+extern "C" void on_interrupt(int) { interrupt_flag = 1; }
+
+// What the host answers with, set once per call of the program.
+struct HostSettings {
+    OverwritePolicy overwrite = OverwritePolicy::ask;
+    bool interactive = false;
+    bool quiet = false;
+    bool size_given = false;
+    double size_kb = 0.0;
+};
+
+// What the host saw of the current run.
+struct RunRecord {
+    const std::string* input = nullptr;
+    bool completion_next = false;  // write_int came: the next message is the completion
+    bool completed = false;
+    bool failure_shown = false;
+};
+
+HostSettings settings;
+RunRecord run;
+ProgressLine progress;
+unsigned polls = 0;
+std::string working_directory;
+std::string chosen_path;
+
+std::string number_text(double value) {
+    char digits[64];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    std::string text(digits, end.ptr);
+    // 1e+35 reads better as 1e35.
+    const std::size_t exponent = text.find("e+");
+    if (exponent != std::string::npos) text.erase(exponent + 1, 1);
+    return text;
+}
+
+bool is_yes(std::string_view answer) {
+    while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t')) answer.remove_prefix(1);
+    while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t')) answer.remove_suffix(1);
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+// Asks on the terminal for a size between `lower` and `upper`, offering
+// `*value`; asks again after an answer that is not one.
+bool ask_size(const char* prompt, double lower, double upper, double* value) {
+    const std::string question = std::string(prompt) + "[" + number_text(*value) + "]: ";
+    std::string answer;
+    for (;;) {
+        if (!read_answer(question, answer, interrupt_flag)) return false;
+        if (answer.find_first_not_of(" \t") == std::string::npos) return true;
+        const std::size_t first = answer.find_first_not_of(" \t");
+        const std::size_t last = answer.find_last_not_of(" \t");
+        double entered = 0.0;
+        if (parse_finite_number(answer.substr(first, last - first + 1), entered) &&
+            entered >= lower && entered <= upper) {
+            *value = entered;
+            return true;
+        }
+        print_error("enter a number from " + number_text(lower) + " to " + number_text(upper) +
+                    ", or just Enter to keep " + number_text(*value));
+    }
+}
+
+}  // namespace
+
+void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress) {
+    settings.overwrite = options.overwrite;
+    settings.interactive = interactive;
+    settings.quiet = options.quiet;
+    settings.size_given = options.size_kb.has_value();
+    settings.size_kb = options.size_kb.value_or(0.0);
+    tol = options.tolerance;
+    progress.enable(show_progress);
+}
+
+void install_interrupt_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Writes resume after the handler; the terminal prompt waits in poll,
+    // which a signal always ends.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // A closed stdout must not kill the program between two pieces.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+void begin_console_run(const std::string* input) {
+    run = RunRecord{};
+    run.input = input;
+}
+
+RunOutcome end_console_run() {
+    progress.clear();
+    if (run.completed) return interrupt_flag != 0 ? RunOutcome::interrupted : RunOutcome::completed;
+    if (!run.failure_shown && interrupt_flag != 0) return RunOutcome::interrupted;
+    return RunOutcome::failed;
+}
+
+// --- The dialogue services.
+
+extern "C" const char* current_dir(void) {
+    try {
+        working_directory = host_working_directory();
+    } catch (const std::exception&) {
+        working_directory.clear();
+    }
+    return working_directory.c_str();
+}
+
+extern "C" void UpdateStatusBarText(const char* text) {
+    // The text names the current piece after a fixed lead-in.
+    try {
+        const std::string_view status(text);
+        const std::size_t path = status.find(" = ");
+        progress.set_piece(path == std::string_view::npos ? text : text + path + 3);
+    } catch (const std::exception&) {
+    }
+}
+
+extern "C" unsigned char KeyPress(std::int16_t key) {
+    if (key != k_escape_key) return 0;
+    if (++polls % k_polls_per_clock_check == 0) progress.tick();
+    return interrupt_flag != 0 ? 1 : 0;
+}
+
+extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, const char*, int,
+                                             int, void*, void*, const char** chosen) {
+    try {
+        if (run.input != nullptr) {
+            chosen_path = *run.input;
+        } else {
+            if (!settings.interactive) return 0;
+            progress.clear();
+            std::string answer;
+            if (!read_answer(std::string("Toolpath file to split [") + offered + "]: ", answer,
+                             interrupt_flag)) {
+                print_error("cancelled");
+                return 0;
+            }
+            chosen_path = answer.empty() ? std::string(offered) : answer;
+        }
+        *chosen = chosen_path.c_str();
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+extern "C" void get_b_real(const char* prompt, double lower, double upper, double* value,
+                           unsigned char* ok) {
+    *ok = 0;
+    try {
+        if (settings.size_given) {
+            *value = settings.size_kb;
+        } else if (settings.interactive) {
+            progress.clear();
+            if (!ask_size(prompt, lower, upper, value)) {
+                print_error("cancelled");
+                return;
+            }
+        }
+        *ok = 1;
+    } catch (const std::exception&) {
+        *ok = 0;
+    }
+}
+
+extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void*) {
+    progress.clear();
+    if (run.completion_next) {
+        // The completion message: the run's result, on stdout.
+        run.completion_next = false;
+        run.completed = true;
+        if (!settings.quiet) {
+            std::fputs(text, stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
+        return;
+    }
+    run.failure_shown = true;
+    try {
+        print_error(text);
+    } catch (const std::exception&) {
+    }
+}
+
+extern "C" unsigned char message_box_yes_no(const char* question, const char*, std::int16_t,
+                                            void*) {
+    try {
+        switch (settings.overwrite) {
+            case OverwritePolicy::always: return 1;
+            case OverwritePolicy::never:
+                progress.clear();
+                print_error(std::string(question) + " no (--no-clobber)");
+                return 0;
+            case OverwritePolicy::ask: break;
+        }
+        progress.clear();
+        if (!settings.interactive) {
+            print_error(std::string(question) + " no (no terminal to ask; --yes overwrites)");
+            return 0;
+        }
+        std::string answer;
+        if (!read_answer(std::string(question) + " [y/N] ", answer, interrupt_flag)) return 0;
+        return is_yes(answer) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+extern "C" void cleartextall(void) {
+    // A console keeps what it printed; a new run restarts the progress count.
+    polls = 0;
+    progress.start();
+}
+
+extern "C" void write_int(std::int32_t, std::int16_t) {
+    // The count comes again in the completion message that follows at once.
+    run.completion_next = true;
+}

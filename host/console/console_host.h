@@ -1,0 +1,33 @@
+// The console host: the dialogue services of the host-service seam, answered
+// from the command line and the terminal, and what it saw of each run.
+#pragma once
+
+#include <string>
+
+#include "host/console/console_options.h"
+
+// How one run of the module's command ended, as the host saw it.
+enum class RunOutcome {
+    completed,    // the completion message was shown
+    interrupted,  // Ctrl-C or SIGTERM: the pieces so far are complete
+    failed,       // input not opened, a piece refused or not writable, or cancelled
+};
+
+// Sets the answers the host gives for this call of the program.
+// `interactive`: prompts and questions may be asked on the terminal.
+// `show_progress`: the status bar is drawn as a progress line on stderr.
+void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress);
+
+// Makes Ctrl-C, SIGTERM and SIGHUP press the Escape key that the module
+// polls. The handlers stay installed: a further signal changes nothing.
+void install_interrupt_handlers();
+
+// True once an interrupt signal arrived.
+bool interrupt_requested();
+
+// Prepares one run of the command. `input` is the file the file prompt is
+// answered with; null asks for it on the terminal.
+void begin_console_run(const std::string* input);
+
+// How the run begun last ended.
+RunOutcome end_console_run();

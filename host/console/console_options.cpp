@@ -1,0 +1,169 @@
+#include "host/console/console_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+
+#ifndef TQX_VERSION
+#define TQX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr double k_lowest_size_kb = 1.0;
+constexpr double k_highest_size_kb = 1e35;
+
+constexpr const char* k_description =
+    "tqxsplit splits a toolpath file (TQX) into numbered pieces of about the\n"
+    "chosen size, each of which can be post-processed and run on its own.";
+
+constexpr const char* k_footer = R"(Pieces:
+  part.TQX gives part1.TQX, part2.TQX, ... in the folder of the input. A piece
+  ends where the toolpath allows it once it has reached the size: after a
+  retract or the end of a drill cycle, closed by an end-of-program record
+  (1003) with the home position. Every later piece starts with the program
+  texts, the last tool change rebuilt at the restart point and the moves back
+  (or the drill cycle in force). A piece appears under its name only once it
+  is complete.
+
+Size:
+  Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
+  asked on a terminal (offering the current size, 10 at start); without a
+  terminal the current size is used.
+
+Tolerance:
+  Two coordinates are the same point when they differ by less than the
+  tolerance (default 0.0001); a feed counts when it is above it.
+
+Overwriting:
+  An existing piece file is replaced only when the user agrees: asked on a
+  terminal, refused without one. --yes agrees to every replacement, and
+  --no-clobber refuses every one. A refused piece stops that input's run.
+
+Input:
+  Without INPUT the file to split is asked on a terminal. Several inputs are
+  split one after the other; a failed one does not stop the others.
+  Ctrl-C stops the run after the current record: the current piece is closed
+  properly and the completion message gives the count so far.
+
+Exit status:
+  0    every input was split completely
+  1    an input could not be opened, or a piece was refused or not writable
+  2    usage error
+  130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
+
+// `--size`: a number of KB within the bounds the command accepts.
+bool check_size(const std::string& text, double& size_kb, std::string& error) {
+    if (!parse_finite_number(text, size_kb)) {
+        error = "--size " + text + ": not a number";
+        return false;
+    }
+    if (!(size_kb >= k_lowest_size_kb && size_kb <= k_highest_size_kb)) {
+        error = "--size " + text + ": the size must be from 1 to 1e35 KB";
+        return false;
+    }
+    return true;
+}
+
+// Declares every option of the program on `app`, bound to the texts and
+// flags of `raw` and `options`.
+struct RawOptions {
+    std::string size_text;
+    std::string tolerance_text;
+    bool size_given = false;
+    bool tolerance_given = false;
+    bool yes = false;
+    bool no_clobber = false;
+};
+
+void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
+    app.add_option("INPUT", options.inputs,
+                   "Toolpath file(s) to split, one run each, one after the other")
+        ->type_name("");
+    app.add_option("-s,--size", raw.size_text,
+                   "Piece size in KB (1 KB = 1000 bytes), from 1 to 1e35")
+        ->type_name("KB");
+    app.add_flag("-y,--yes", raw.yes, "Overwrite existing piece files without asking");
+    app.add_flag("-n,--no-clobber", raw.no_clobber,
+                 "Never overwrite: refuse every existing piece file");
+    app.add_option("--tol", raw.tolerance_text,
+                   "System tolerance, any finite number (default 0.0001)")
+        ->type_name("VALUE");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "No progress line, and nothing on stdout when a run completes");
+    app.add_option("--module", options.module_path,
+                   "Load the sectioning module from PATH instead of beside the program")
+        ->type_name("PATH");
+    // Options that check, plan or report a run are declared here, each with
+    // its field in ConsoleOptions.
+    app.set_version_flag("--version", std::string("tqxsplit ") + TQX_VERSION,
+                         "Show the program's version");
+}
+
+// Turns the texts of `raw` into `options`; false with `error` set when one
+// is not acceptable.
+bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
+    if (raw.size_given) {
+        double size_kb = 0.0;
+        if (!check_size(raw.size_text, size_kb, error)) return false;
+        options.size_kb = size_kb;
+    }
+    if (raw.tolerance_given && !parse_finite_number(raw.tolerance_text, options.tolerance)) {
+        error = "--tol " + raw.tolerance_text + ": not a finite number";
+        return false;
+    }
+    if (raw.yes && raw.no_clobber) {
+        error = "--yes and --no-clobber exclude each other";
+        return false;
+    }
+    if (raw.yes) options.overwrite = OverwritePolicy::always;
+    if (raw.no_clobber) options.overwrite = OverwritePolicy::never;
+    return true;
+}
+
+}  // namespace
+
+bool parse_finite_number(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* const last = text.data() + text.size();
+    // from_chars takes a minus sign but no plus sign.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '-' || *first == '+')) return false;
+    }
+    double parsed = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(first, last, parsed, std::chars_format::general);
+    if (result.ec != std::errc{} || result.ptr != last || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
+                                   std::string& error) {
+    CLI::App app{k_description, "tqxsplit"};
+    app.footer(k_footer);
+    app.get_formatter()->column_width(22);
+    RawOptions raw;
+    define_options(app, raw, options);
+    try {
+        app.parse(argc, argv);
+        // An empty text ("--size ''") is still a value given, and refused.
+        raw.size_given = app.count("--size") > 0;
+        raw.tolerance_given = app.count("--tol") > 0;
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return ParseOutcome::shown;
+    } catch (const CLI::CallForVersion& shown) {
+        std::cout << shown.what() << '\n';
+        return ParseOutcome::shown;
+    } catch (const CLI::ParseError& failure) {
+        error = failure.what();
+        return ParseOutcome::usage_error;
+    }
+    if (!finish_options(raw, options, error)) return ParseOutcome::usage_error;
+    return ParseOutcome::run;
+}

@@ -1,0 +1,37 @@
+// The command line of tqxsplit: what the user asked for, and its parsing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How overwrite questions are answered.
+enum class OverwritePolicy {
+    ask,     // ask on a terminal; without one, answer no
+    always,  // --yes
+    never,   // --no-clobber
+};
+
+struct ConsoleOptions {
+    std::vector<std::string> inputs;
+    std::optional<double> size_kb;  // none: ask on a terminal, else keep the current size
+    OverwritePolicy overwrite = OverwritePolicy::ask;
+    double tolerance = 0.0001;
+    bool quiet = false;
+    std::string module_path;  // empty: the module beside the executable
+};
+
+enum class ParseOutcome {
+    run,        // options are in `options`
+    shown,      // --help or --version was printed; exit 0
+    usage_error // `error` holds a one-line reason; exit 2
+};
+
+// Parses the command line into `options`. Prints --help and --version
+// itself; on a usage error returns the reason in `error` without printing.
+ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
+                                   std::string& error);
+
+// Reads a whole decimal number (an optional sign, digits, point, exponent)
+// without the locale. False for anything else, also for nan and inf.
+bool parse_finite_number(const std::string& text, double& value);

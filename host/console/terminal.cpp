@@ -1,0 +1,140 @@
+#include "host/console/terminal.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/common/host_common.h"
+
+namespace {
+
+constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
+constexpr std::size_t k_default_width = 80;
+
+void append_fixed(std::string& text, double value, int decimals) {
+    char digits[64];
+    const std::to_chars_result end =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    if (end.ec == std::errc{}) text.append(digits, end.ptr);
+}
+
+std::size_t terminal_width() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return k_default_width;
+}
+
+void write_stderr(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+bool read_answer(const std::string& prompt, std::string& answer,
+                 const volatile std::sig_atomic_t& interrupted) {
+    write_stderr(prompt);
+    answer.clear();
+    for (;;) {
+        if (interrupted != 0) {
+            write_stderr("\n");
+            return false;
+        }
+        // poll is never restarted after a signal, so Ctrl-C ends the wait.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        const int polled = poll(&ready, 1, -1);
+        if (polled < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        if (got == 0) {
+            // End of input: what was typed before it still counts as an answer.
+            write_stderr("\n");
+            return !answer.empty();
+        }
+        if (c == '\n') {
+            if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+            return true;
+        }
+        answer.push_back(c);
+    }
+}
+
+void print_error(const std::string& text) { write_stderr("tqxsplit: " + text + "\n"); }
+
+void ProgressLine::start() {
+    started_ = std::chrono::steady_clock::now();
+    drawn_ = {};
+}
+
+void ProgressLine::set_piece(const char* path) {
+    if (!enabled_) return;
+    piece_.assign(path);
+    tick();
+}
+
+void ProgressLine::tick() {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - drawn_ >= k_redraw_interval) draw(now);
+}
+
+void ProgressLine::draw(std::chrono::steady_clock::time_point now) {
+    drawn_ = now;
+    const HostInput* const input = host_open_input();
+    std::string figures;
+    if (input != nullptr) {
+        const HostInputProgress& progress = host_input_progress(input);
+        if (progress.total_bytes > 0) {
+            const double share = static_cast<double>(progress.bytes_read) /
+                                 static_cast<double>(progress.total_bytes);
+            figures.append("  ");
+            append_fixed(figures, 100.0 * (share < 1.0 ? share : 1.0), 0);
+            figures.push_back('%');
+        }
+        const double seconds = std::chrono::duration<double>(now - started_).count();
+        if (seconds > 0.0) {
+            figures.append("  ");
+            append_fixed(figures, static_cast<double>(progress.bytes_read) / seconds / 1e6, 1);
+            figures.append(" MB/s");
+        }
+    }
+    // The line must fit on one row, or the carriage return cannot redraw it:
+    // a long path loses its beginning.
+    const std::size_t width = terminal_width() - 1;
+    std::string piece = piece_;
+    if (piece.size() + figures.size() > width) {
+        const std::size_t room = width > figures.size() + 3 ? width - figures.size() - 3 : 0;
+        piece = "..." + piece.substr(piece.size() - (room < piece.size() ? room : piece.size()));
+    }
+    line_.clear();
+    line_.push_back('\r');
+    line_.append(piece).append(figures);
+    const std::size_t drawn_width = piece.size() + figures.size();
+    if (drawn_width < shown_width_) line_.append(shown_width_ - drawn_width, ' ');
+    shown_width_ = drawn_width;
+    write_stderr(line_);
+}
+
+void ProgressLine::clear() {
+    if (shown_width_ == 0) return;
+    line_.clear();
+    line_.push_back('\r');
+    line_.append(shown_width_, ' ').push_back('\r');
+    shown_width_ = 0;
+    drawn_ = {};
+    write_stderr(line_);
+}

@@ -1,0 +1,48 @@
+// Talking to the user at a terminal: answers read line by line, and the
+// progress line that stands for the status bar.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <string>
+
+bool stdin_is_terminal();
+bool stderr_is_terminal();
+
+// Shows `prompt` on stderr and reads one line from stdin into `answer`,
+// without its line end. Returns false when the input ended before a line
+// was given, or when `interrupted` became nonzero while waiting.
+bool read_answer(const std::string& prompt, std::string& answer,
+                 const volatile std::sig_atomic_t& interrupted);
+
+// Writes `text` and a line end to stderr, prefixed with the program's name.
+void print_error(const std::string& text);
+
+// A one-line progress display on stderr, redrawn in place: the current piece,
+// the share of the input read and the rate. Draws nothing when disabled.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled = false) : enabled_(enabled) {}
+
+    void enable(bool enabled) { enabled_ = enabled; }
+    bool enabled() const { return enabled_; }
+    // A run begins: the rate is measured from now.
+    void start();
+    // The piece being written changed.
+    void set_piece(const char* path);
+    // Redraws when the last drawing is at least a tenth of a second old.
+    void tick();
+    // Removes the line, so that other output starts on a clean line.
+    void clear();
+
+private:
+    void draw(std::chrono::steady_clock::time_point now);
+
+    bool enabled_ = false;
+    std::string piece_;
+    std::string line_;
+    std::size_t shown_width_ = 0;
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::steady_clock::time_point drawn_{};
+};

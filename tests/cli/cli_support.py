@@ -1,0 +1,85 @@
+"""What the end-to-end tests of tqxsplit share: where the program and the
+corpus are, running the program, and looking at the pieces it wrote.
+
+CTest passes TQXSPLIT (the executable) and TQX_SHARED_DIR (the shared folder
+with the corpus) in the environment; TQX_TEST_MODULES_DIR holds the test
+modules built for the --module tests.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
+SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
+CORPUS = os.path.join(SHARED_DIR, "corpus", "tqx")
+MODULES_DIR = os.environ.get("TQX_TEST_MODULES_DIR", "")
+TIMEOUT = 120
+
+COMPLETION = "Sectioning completed ...  %d files written\n"
+
+
+def corpus_file(name):
+    return os.path.join(CORPUS, name)
+
+
+def run(args, cwd, timeout=TIMEOUT):
+    """Runs tqxsplit without a terminal: stdin is empty, output captured."""
+    return subprocess.run([TQXSPLIT] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          text=True)
+
+
+def pieces(folder, stem):
+    """The piece files of `stem` in `folder`, in number order."""
+    found = []
+    for path in glob.glob(os.path.join(glob.escape(folder), stem + "*.TQX")):
+        number = os.path.basename(path)[len(stem):-len(".TQX")]
+        if number.isdigit():
+            found.append((int(number), path))
+    return [path for _, path in sorted(found)]
+
+
+def temporary_files(folder):
+    return [name for name in os.listdir(folder) if ".tqxtmp-" in name]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def ends_with_end_record(data):
+    """True when the last record of a piece is an end record (code 1003)."""
+    lines = data.split(b"\r\n")
+    return data.endswith(b"\r\n") and len(lines) >= 3 and lines[-3] == b"1003"
+
+
+class FolderTest(unittest.TestCase):
+    """A test with a fresh temporary folder of its own."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tqxsplit-cli-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def copy_corpus(self, name, as_name=None, folder=None):
+        target = os.path.join(folder or self.folder, as_name or name)
+        shutil.copyfile(corpus_file(name), target)
+        return target
+
+    def assert_complete_pieces(self, folder, stem, count):
+        """`count` pieces of `stem`, each closed with its end record, and no
+        temporary file left."""
+        found = pieces(folder, stem)
+        self.assertEqual(len(found), count, found)
+        for path in found:
+            self.assertTrue(ends_with_end_record(read(path)), path)
+        self.assertEqual(temporary_files(folder), [])

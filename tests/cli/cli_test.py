@@ -1,0 +1,354 @@
+"""End-to-end tests of tqxsplit without a terminal: options, exit statuses,
+messages, overwriting, several inputs, interrupts and module loading."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from cli_support import (COMPLETION, MODULES_DIR, SHARED_DIR, TQXSPLIT, FolderTest,
+                         corpus_file, ends_with_end_record, pieces, read, run,
+                         temporary_files, write)
+
+SMALL = "linuxcnc_mmount.TQX"          # 6.5 KB, 7 tool changes, drill cycles, arcs
+MEDIUM = "camotics_botomata_bottom.TQX"  # 229 KB, 4 tool changes, arcs
+
+
+class OptionTest(FolderTest):
+    def test_usage_errors_exit_2_with_a_one_line_reason(self):
+        cases = [
+            ([], "no INPUT given and no terminal to ask for one"),
+            (["--size", "0", "x.TQX"], "--size 0: the size must be from 1 to 1e35 KB"),
+            (["--size", "0.999", "x.TQX"], "--size 0.999: the size must be from 1 to 1e35 KB"),
+            (["--size", "1e36", "x.TQX"], "--size 1e36: the size must be from 1 to 1e35 KB"),
+            (["--size", "-5", "x.TQX"], "--size -5: the size must be from 1 to 1e35 KB"),
+            (["--size", "abc", "x.TQX"], "--size abc: not a number"),
+            (["--size", "nan", "x.TQX"], "--size nan: not a number"),
+            (["--size", "inf", "x.TQX"], "--size inf: not a number"),
+            (["--size", "0x10", "x.TQX"], "--size 0x10: not a number"),
+            (["--size", "1,5", "x.TQX"], "--size 1,5: not a number"),
+            (["-s", "", "x.TQX"], "--size : not a number"),
+            (["--tol", "abc", "x.TQX"], "--tol abc: not a finite number"),
+            (["--tol", "inf", "x.TQX"], "--tol inf: not a finite number"),
+            (["--tol", "-nan", "x.TQX"], "--tol -nan: not a finite number"),
+            (["-y", "-n", "x.TQX"], "--yes and --no-clobber exclude each other"),
+            (["--bogus", "x.TQX"], "--bogus"),
+            (["-s"], "--size"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                result = run(args, self.folder)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("tqxsplit: "), result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(os.listdir(self.folder), [])
+
+    def test_accepted_values_reach_the_run(self):
+        # Each value is accepted; the run then splits the small file.
+        cases = [
+            ["--size", "1"],
+            ["--size", "1e35"],
+            ["--size", "+2.5"],
+            ["-s", "2.5e0"],
+            ["--tol", "-0.001"],
+            ["--tol", "+1e-3"],
+            ["--tol=0"],
+            ["--tol", "-1e300"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                source = self.copy_corpus(SMALL, "part.TQX")
+                result = run(args + ["-y", source], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                self.assertRegex(result.stdout, r"^Sectioning completed \.\.\.  \d+ files written\n$")
+
+    def test_size_sets_where_pieces_end(self):
+        source = self.copy_corpus(SMALL, "part.TQX")
+        counts = {}
+        for size in ("1", "2.5", "10"):
+            for path in pieces(self.folder, "part"):
+                os.remove(path)
+            result = run(["-s", size, source], self.folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            counts[size] = len(pieces(self.folder, "part"))
+            self.assertEqual(result.stdout, COMPLETION % counts[size])
+            for path in pieces(self.folder, "part")[:-1]:
+                # A piece ends after the first split point past the size less 50 bytes.
+                self.assertGreater(len(read(path)), float(size) * 1000 - 50)
+        self.assertGreater(counts["1"], counts["2.5"])
+        self.assertGreater(counts["2.5"], counts["10"])
+        # Without --size and without a terminal the size is 10 KB.
+        for path in pieces(self.folder, "part"):
+            os.remove(path)
+        self.assertEqual(run([source], self.folder).stdout, COMPLETION % counts["10"])
+
+    def test_help_explains_the_program(self):
+        result = run(["--help"], self.folder)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, "")
+        for text in ("Usage: tqxsplit [OPTIONS] [INPUT...]", "part1.TQX, part2.TQX",
+                     "1 KB = 1000 bytes", "-s,--size KB", "-y,--yes", "-n,--no-clobber",
+                     "--tol VALUE", "tolerance", "-q,--quiet", "--module PATH", "--version",
+                     "Exit status", "  130  interrupted"):
+            self.assertIn(text, result.stdout)
+        self.assertEqual(run(["-h"], self.folder).stdout, result.stdout)
+
+    def test_version(self):
+        result = run(["--version"], self.folder)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^tqxsplit \d+\.\d+\.\d+\n$")
+
+
+class ExitStatusTest(FolderTest):
+    def test_completed_run_prints_the_count_and_leaves_complete_pieces(self):
+        source = self.copy_corpus(MEDIUM, "part.TQX")
+        result = run(["-s", "50", source], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        count = len(pieces(self.folder, "part"))
+        self.assertGreater(count, 2)
+        self.assertEqual(result.stdout, COMPLETION % count)
+        self.assert_complete_pieces(self.folder, "part", count)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted(["part.TQX"] + ["part%d.TQX" % n for n in range(1, count + 1)]))
+
+    def test_quiet_completed_run_prints_nothing(self):
+        source = self.copy_corpus(MEDIUM, "part.TQX")
+        loud = run(["-s", "50", source], self.folder)
+        expected = [read(path) for path in pieces(self.folder, "part")]
+        for path in pieces(self.folder, "part"):
+            os.remove(path)
+        for flag in ("-q", "--quiet"):
+            with self.subTest(flag=flag):
+                result = run([flag, "-y", "-s", "50", source], self.folder)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+                self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+        self.assertEqual(loud.returncode, 0)
+
+    def test_missing_input_is_named_and_fails(self):
+        missing = os.path.join(self.folder, "no such part.TQX")
+        for extra in ([], ["-q"]):
+            with self.subTest(extra=extra):
+                result = run(extra + [missing], self.folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr,
+                                 "tqxsplit: Error - cannot open input file %s\n" % missing)
+                self.assertEqual(os.listdir(self.folder), [])
+
+    def test_existing_first_piece_is_kept_unless_agreed(self):
+        # (options, piece replaced, exit status, note on stderr)
+        cases = [
+            (["-n"], False, 1, "part1.TQX exists. OK to overwrite? no (--no-clobber)\n"),
+            (["--no-clobber"], False, 1, "part1.TQX exists. OK to overwrite? no (--no-clobber)\n"),
+            ([], False, 1, "part1.TQX exists. OK to overwrite? no (no terminal to ask; --yes overwrites)\n"),
+            (["-y"], True, 0, None),
+            (["--yes"], True, 0, None),
+        ]
+        source = self.copy_corpus(SMALL, "part.TQX")
+        first = os.path.join(self.folder, "part1.TQX")
+        for options, replaced, status, note in cases:
+            with self.subTest(options=options):
+                for path in pieces(self.folder, "part"):
+                    os.remove(path)
+                write(first, b"old piece\r\n")
+                result = run(options + ["-s", "1", source], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if replaced:
+                    self.assertEqual(result.stderr, "")
+                    self.assertTrue(ends_with_end_record(read(first)))
+                    self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
+                else:
+                    self.assertEqual(result.stderr, "tqxsplit: " + os.path.join(self.folder, note))
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(read(first), b"old piece\r\n")
+                    self.assertEqual(pieces(self.folder, "part"), [first])
+                self.assertEqual(temporary_files(self.folder), [])
+
+    def test_refused_later_piece_stops_the_run(self):
+        source = self.copy_corpus(SMALL, "part.TQX")
+        write(os.path.join(self.folder, "part3.TQX"), b"old piece\r\n")
+        result = run(["-n", "-s", "1", source], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr,
+                         "tqxsplit: %s exists. OK to overwrite? no (--no-clobber)\n"
+                         "tqxsplit: Warning - error accessing output file\n"
+                         % os.path.join(self.folder, "part3.TQX"))
+        found = pieces(self.folder, "part")
+        self.assertEqual([os.path.basename(p) for p in found], ["part1.TQX", "part2.TQX", "part3.TQX"])
+        self.assertTrue(ends_with_end_record(read(found[0])))
+        self.assertTrue(ends_with_end_record(read(found[1])))
+        self.assertEqual(read(found[2]), b"old piece\r\n")
+        self.assertEqual(temporary_files(self.folder), [])
+
+    def test_unwritable_piece_fails(self):
+        if os.geteuid() == 0:
+            self.skipTest("root writes into read-only folders")
+        source = self.copy_corpus(SMALL, "part.TQX")
+        os.chmod(self.folder, 0o555)
+        self.addCleanup(os.chmod, self.folder, 0o755)
+        result = run(["-s", "1", source], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(pieces(self.folder, "part"), [])
+
+    def test_several_inputs_run_on_after_a_failure(self):
+        first = self.copy_corpus(SMALL, "a.TQX")
+        second = self.copy_corpus(MEDIUM, "b.TQX")
+        missing = os.path.join(self.folder, "missing.TQX")
+        result = run(["-s", "20", first, missing, second], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "tqxsplit: Error - cannot open input file %s\n" % missing)
+        count_a = len(pieces(self.folder, "a"))
+        count_b = len(pieces(self.folder, "b"))
+        self.assertEqual(result.stdout, COMPLETION % count_a + COMPLETION % count_b)
+        self.assert_complete_pieces(self.folder, "a", count_a)
+        self.assert_complete_pieces(self.folder, "b", count_b)
+
+
+class SeveralInputsTest(FolderTest):
+    def test_one_call_gives_the_pieces_of_separate_calls(self):
+        names = [SMALL, MEDIUM, "pcb2gcode_easysdr_drill.TQX", SMALL]
+        together = os.path.join(self.folder, "together")
+        apart = os.path.join(self.folder, "apart")
+        os.mkdir(together)
+        os.mkdir(apart)
+        inputs = []
+        for index, name in enumerate(names):
+            stem = "in%d" % index
+            inputs.append(stem + ".TQX")
+            self.copy_corpus(name, stem + ".TQX", together)
+            self.copy_corpus(name, stem + ".TQX", apart)
+        result = run(["-s", "3"] + inputs, together)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected_stdout = ""
+        for name in inputs:
+            alone = run(["-s", "3", name], apart)
+            self.assertEqual(alone.returncode, 0, alone.stderr)
+            expected_stdout += alone.stdout
+        self.assertEqual(result.stdout, expected_stdout)
+        self.assertEqual(sorted(os.listdir(together)), sorted(os.listdir(apart)))
+        for name in os.listdir(apart):
+            self.assertEqual(read(os.path.join(together, name)), read(os.path.join(apart, name)), name)
+
+
+class InterruptTest(unittest.TestCase):
+    """Signals sent while a large input is split into many small pieces."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tqxsplit-interrupt-")
+        cls.big = os.path.join(cls.folder, "big.TQX")
+        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "50",
+                        cls.big], check=True, stdout=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def split_and_signal(self, signals):
+        for path in pieces(self.folder, "big"):
+            os.remove(path)
+        process = subprocess.Popen([TQXSPLIT, "-s", "1", "big.TQX"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        # Wait until the run is well under way.
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(self.folder, "big20.TQX")):
+            self.assertIsNone(process.poll(), "the run ended before it was interrupted")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        for number in signals:
+            process.send_signal(number)
+        stdout, stderr = process.communicate(timeout=120)
+        return process.returncode, stdout, stderr
+
+    def test_signal_ends_the_run_like_escape(self):
+        cases = [
+            [signal.SIGINT],
+            # A second Ctrl-C must not cut the piece being written.
+            [signal.SIGINT, signal.SIGINT],
+            [signal.SIGTERM],
+            [signal.SIGTERM, signal.SIGINT],
+        ]
+        for signals in cases:
+            with self.subTest(signals=signals):
+                status, stdout, stderr = self.split_and_signal(signals)
+                self.assertEqual(status, 130, stderr)
+                self.assertEqual(stderr, "")
+                count = len(pieces(self.folder, "big"))
+                # Far from the end: the 50 MB input would give tens of thousands.
+                self.assertLess(count, 20000)
+                self.assertEqual(stdout, COMPLETION % count)
+                found = pieces(self.folder, "big")
+                self.assertEqual(os.path.basename(found[-1]), "big%d.TQX" % count)
+                for path in found:
+                    self.assertTrue(ends_with_end_record(read(path)), path)
+                self.assertEqual(temporary_files(self.folder), [])
+
+    def test_interrupt_skips_the_further_inputs(self):
+        second = os.path.join(self.folder, "second.TQX")
+        shutil.copyfile(corpus_file(SMALL), second)
+        self.addCleanup(os.remove, second)
+        for path in pieces(self.folder, "big"):
+            os.remove(path)
+        process = subprocess.Popen([TQXSPLIT, "-q", "-s", "1", "big.TQX", "second.TQX"],
+                                   cwd=self.folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(self.folder, "big20.TQX")):
+            self.assertIsNone(process.poll())
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 130)
+        self.assertEqual(stdout, "")
+        self.assertEqual(stderr, "tqxsplit: interrupted; not split: 1 further input(s), from second.TQX\n")
+        self.assertEqual(pieces(self.folder, "second"), [])
+
+
+class ModuleTest(FolderTest):
+    def test_modules_that_cannot_serve_are_refused(self):
+        not_a_library = os.path.join(self.folder, "notes.txt")
+        write(not_a_library, b"not a library\n")
+        # (module path, text the one-line reason holds)
+        cases = [
+            (os.path.join(self.folder, "missing.so"), "cannot load the sectioning module"),
+            (not_a_library, "cannot load the sectioning module"),
+            (os.path.join(MODULES_DIR, "libtqx_no_entry_module.so"),
+             "does not export m_main and m_version"),
+            (os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
+             "answers interface version 999, not 1000"),
+        ]
+        source = self.copy_corpus(SMALL, "part.TQX")
+        for module, reason in cases:
+            with self.subTest(module=os.path.basename(module)):
+                result = run(["--module", module, source], self.folder)
+                # The wrong module's m_main aborts: a status of 1 shows it was never called.
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("tqxsplit: "))
+                self.assertIn(module, result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(pieces(self.folder, "part"), [])
+
+    def test_module_given_by_path_runs(self):
+        module = os.path.join(os.path.dirname(TQXSPLIT), "libtqxsection.so")
+        source = self.copy_corpus(SMALL, "part.TQX")
+        result = run(["--module", module, "-s", "2", source], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,217 @@
+"""End-to-end tests of tqxsplit at a terminal: a pseudo-terminal stands in
+for the user, answering the prompts and the overwrite question."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+from cli_support import (COMPLETION, SHARED_DIR, TQXSPLIT, FolderTest, ends_with_end_record,
+                         pieces, read, run, temporary_files, write)
+
+SMALL = "linuxcnc_mmount.TQX"
+WAIT = 30
+
+
+class TerminalSession:
+    """tqxsplit running with a pseudo-terminal as its controlling terminal
+    on stdin, stdout and stderr."""
+
+    def __init__(self, args, cwd, columns=200):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen([TQXSPLIT] + list(args), cwd=cwd, stdin=slave,
+                                        stdout=slave, stderr=slave, preexec_fn=take_terminal)
+        os.close(slave)
+        self.master = master
+        self.output = ""
+        self.seen = 0
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # the program has closed the terminal
+            data = b""
+        if not data:
+            return None
+        self.output += data.decode("utf-8", "replace").replace("\r\n", "\n")
+        return True
+
+    def expect(self, text):
+        """Waits until `text` appears in the output after what was expected last."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            found = self.output.find(text, self.seen)
+            if found >= 0:
+                self.seen = found + len(text)
+                return
+            left = deadline - time.monotonic()
+            if left <= 0 or self._read(left) is None:
+                raise AssertionError("%r not shown; output so far:\n%s" % (text, self.output))
+
+    def send(self, text):
+        os.write(self.master, text.encode())
+
+    def finish(self):
+        """Reads the rest of the output; returns the exit status."""
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and self._read(deadline - time.monotonic()) is not None:
+            pass
+        status = self.process.wait(timeout=WAIT)
+        os.close(self.master)
+        return status
+
+    def rest(self):
+        return self.output[self.seen:]
+
+
+class TerminalTest(FolderTest):
+    def session(self, args, columns=200):
+        session = TerminalSession(args, self.folder, columns)
+        self.addCleanup(lambda: session.process.poll() is None and session.process.kill())
+        return session
+
+    def expected_pieces(self, name, stem, size):
+        """The pieces a run without a terminal gives for the same input."""
+        folder = tempfile.mkdtemp(prefix="tqxsplit-expected-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.copy_corpus(name, stem + ".TQX", folder)
+        self.assertEqual(run(["-s", size, stem + ".TQX"], folder).returncode, 0)
+        return [read(path) for path in pieces(folder, stem)]
+
+    def test_prompts_offer_their_values_and_enter_keeps_them(self):
+        self.copy_corpus(SMALL, "T.TQX")
+        session = self.session([])
+        session.expect("Toolpath file to split [%s/T.TQX]: " % os.path.realpath(self.folder))
+        session.send("\n")
+        session.expect("TQX file size (KB)  = [10]: ")
+        session.send("\n")
+        expected = self.expected_pieces(SMALL, "T", "10")
+        session.expect(COMPLETION % len(expected))
+        self.assertEqual(session.finish(), 0)
+        self.assertEqual([read(path) for path in pieces(self.folder, "T")], expected)
+
+    def test_typed_answers_replace_the_offered_values(self):
+        self.copy_corpus(SMALL, "part.TQX")
+        session = self.session([])
+        session.expect("Toolpath file to split [")
+        session.send("part.TQX\n")
+        again = "tqxsplit: enter a number from 1 to 1e35, or just Enter to keep 10\n"
+        for wrong in ("abc", "0.5", "1e36", "nan"):
+            session.expect("TQX file size (KB)  = [10]: ")
+            session.send(wrong + "\n")
+            session.expect(again)
+        session.expect("TQX file size (KB)  = [10]: ")
+        session.send(" 2.5 \n")
+        expected = self.expected_pieces(SMALL, "part", "2.5")
+        session.expect(COMPLETION % len(expected))
+        self.assertEqual(session.finish(), 0)
+        self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+
+    def test_overwrite_question_is_answered_by_the_user(self):
+        # (existing piece, answer, replaced, exit status)
+        cases = [
+            (1, "n", False, 1),
+            (1, "", False, 1),      # Enter: the default answer is no
+            (1, "whatever", False, 1),
+            (1, "y", True, 0),
+            (1, "yes", True, 0),
+            (3, "n", False, 1),     # a later piece: the run stops before it
+            (3, "Y", True, 0),
+        ]
+        source = self.copy_corpus(SMALL, "part.TQX")
+        expected = self.expected_pieces(SMALL, "part", "1")
+        for number, answer, replaced, status in cases:
+            with self.subTest(piece=number, answer=answer):
+                for path in pieces(self.folder, "part"):
+                    os.remove(path)
+                existing = os.path.join(self.folder, "part%d.TQX" % number)
+                write(existing, b"old piece\r\n")
+                session = self.session(["-s", "1", source])
+                session.expect("%s exists. OK to overwrite? [y/N] " % existing)
+                session.send(answer + "\n")
+                self.assertEqual(session.finish(), status, session.output)
+                found = pieces(self.folder, "part")
+                if replaced:
+                    self.assertEqual([read(path) for path in found], expected)
+                    self.assertIn(COMPLETION % len(expected), session.rest())
+                else:
+                    self.assertEqual(read(existing), b"old piece\r\n")
+                    self.assertEqual(len(found), number)
+                    self.assertNotIn("Sectioning completed", session.output)
+                    for path in found[:-1]:
+                        self.assertTrue(ends_with_end_record(read(path)))
+                    if number > 1:
+                        self.assertIn("tqxsplit: Warning - error accessing output file\n",
+                                      session.rest())
+                self.assertEqual(temporary_files(self.folder), [])
+
+    def test_cancelled_prompts_leave_nothing_behind(self):
+        # (prompt to cancel, key: Ctrl-D ends the input, Ctrl-C interrupts, status)
+        cases = [
+            ("Toolpath file to split [", "\x04", 1),
+            ("TQX file size (KB)  = [10]: ", "\x04", 1),
+            ("Toolpath file to split [", "\x03", 130),
+            ("TQX file size (KB)  = [10]: ", "\x03", 130),
+        ]
+        self.copy_corpus(SMALL, "T.TQX")
+        first = os.path.join(self.folder, "T1.TQX")
+        write(first, b"old piece\r\n")
+        for prompt, key, status in cases:
+            with self.subTest(prompt=prompt, key=repr(key)):
+                session = self.session(["-y"])
+                session.expect("Toolpath file to split [")
+                if prompt.startswith("TQX"):
+                    session.send("\n")
+                    session.expect(prompt)
+                session.send(key)
+                self.assertEqual(session.finish(), status, session.output)
+                if key == "\x04":
+                    self.assertIn("tqxsplit: cancelled\n", session.rest())
+                self.assertNotIn("Sectioning completed", session.output)
+                self.assertEqual(read(first), b"old piece\r\n")
+                self.assertEqual(sorted(os.listdir(self.folder)), ["T.TQX", "T1.TQX"])
+
+    def test_progress_line_fits_the_terminal_and_is_cleared(self):
+        big = os.path.join(self.folder, "big.TQX")
+        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "30",
+                        big], check=True, stdout=subprocess.DEVNULL)
+        columns = 40
+        session = self.session(["-s", "100", big], columns)
+        session.expect("Sectioning completed ...  ")
+        self.assertEqual(session.finish(), 0)
+        progress, completion = session.output.split("Sectioning completed", 1)
+        self.assertRegex(completion, r"^ \.\.\.  \d+ files written\n$")
+        drawn = [segment for segment in progress.split("\r") if segment.strip()]
+        self.assertGreater(len(drawn), 1)
+        for segment in drawn:
+            self.assertLessEqual(len(segment), columns - 1)
+            self.assertRegex(segment, r"^\S*big\d+\.TQX  \d+%  \d+\.\d MB/s *$")
+        # The line is wiped before the completion message.
+        self.assertRegex(progress, r"\r +\r$")
+        # A long path loses its beginning, not its end.
+        self.assertTrue(drawn[0].startswith("..."))
+
+    def test_quiet_shows_no_progress_and_no_completion(self):
+        source = self.copy_corpus(SMALL, "part.TQX")
+        session = self.session(["-q", "-s", "1", source])
+        self.assertEqual(session.finish(), 0)
+        self.assertEqual(session.output, "")
+        self.assertGreater(len(pieces(self.folder, "part")), 1)
