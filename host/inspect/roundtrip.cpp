@@ -201,7 +201,9 @@ std::string shown(std::string_view text) {
 }
 
 std::string shown(const Record& r) {
-    return "\"" + shown(r.code_line) + "\" / \"" + shown(r.parameter_line) + "\"";
+    std::string out(1, '"');
+    out.append(shown(r.code_line)).append("\" / \"").append(shown(r.parameter_line)).push_back('"');
+    return out;
 }
 
 // Blank-separated fields of a generated line.
