@@ -1,1 +1,286 @@
+// Whole runs compared byte for byte with expected pieces (tests/golden), and
+// real programs from the shared corpus split and put back together.
+//
+// Each folder of tests/golden is one case: part.TQX (the input), script.txt
+// (the host's answers: "size KB", and optionally "tol T", "escape N",
+// "overwrite yes|no ..."), expected/ (every piece the run leaves) and
+// transcript.txt (the host's transcript, the scratch folder shown as <dir>).
+// TQX_REGENERATE_GOLDEN=1 rewrites expected/ and transcript.txt from the
+// current build; check every changed line by hand before committing it.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+#include "toolpath/section_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const fs::path k_golden_dir = fs::path(TQX_SOURCE_DIR) / "tests" / "golden";
+
+bool regenerating() {
+    const char* const value = std::getenv("TQX_REGENERATE_GOLDEN");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::vector<std::string> golden_cases() {
+    std::vector<std::string> names;
+    if (!fs::is_directory(k_golden_dir)) return names;
+    for (const auto& entry : fs::directory_iterator(k_golden_dir)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Applies the case's script to the scripted host.
+void apply_script(const fs::path& script) {
+    ScriptedHost& host = scripted_host();
+    host.size_answer = 10.0;
+    std::istringstream lines(read_file(script));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key.empty() || key[0] == '#') continue;
+        if (key == "size") {
+            double kb = 0;
+            words >> kb;
+            host.size_answer = kb;
+        } else if (key == "tol") {
+            words >> tol;
+        } else if (key == "escape") {
+            words >> host.escape_at_poll;
+        } else if (key == "overwrite") {
+            for (std::string answer; words >> answer;) host.overwrite_answers.push_back(answer == "yes");
+        } else {
+            ADD_FAILURE() << script << ": unknown line " << line;
+        }
+    }
+}
+
+std::string shown_transcript(const Lines& transcript, const fs::path& dir) {
+    const std::string folder = dir.string();
+    std::string text;
+    for (std::string line : transcript) {
+        for (std::size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at)) {
+            line.replace(at, folder.size(), "<dir>");
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+class Golden : public testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, PiecesAndTranscriptAsExpected) {
+    const fs::path folder = k_golden_dir / GetParam();
+    const fs::path expected_dir = folder / "expected";
+    fresh_module();
+    ScratchDir dir;
+    fs::copy_file(folder / "part.TQX", dir / "part.TQX");
+    apply_script(folder / "script.txt");
+    const std::string transcript = shown_transcript(split_file(dir / "part.TQX", *scripted_host().size_answer), dir.path());
+
+    Lines pieces = dir.names();
+    pieces.erase(std::remove(pieces.begin(), pieces.end(), "part.TQX"), pieces.end());
+    if (regenerating()) {
+        fs::remove_all(expected_dir);
+        fs::create_directories(expected_dir);
+        for (const std::string& piece : pieces) fs::copy_file(dir / piece, expected_dir / piece);
+        write_file(folder / "transcript.txt", transcript);
+        GTEST_SKIP() << "rewrote " << folder;
+    }
+
+    EXPECT_EQ(first_difference(read_file(folder / "transcript.txt"), transcript), "")
+        << "transcript";
+    Lines expected_pieces;
+    for (const auto& entry : fs::directory_iterator(expected_dir)) {
+        expected_pieces.push_back(entry.path().filename().string());
+    }
+    std::sort(expected_pieces.begin(), expected_pieces.end());
+    EXPECT_EQ(pieces, expected_pieces);
+    for (const std::string& piece : expected_pieces) {
+        EXPECT_EQ(first_difference(read_file(expected_dir / piece), read_file(dir / piece)), "")
+            << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(golden_cases()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Golden);
+
+// --- Real programs: the pieces hold every kept record once, in order.
+
+struct Record {
+    std::string code;
+    std::string parameters;
+    bool operator==(const Record&) const = default;
+};
+using Records = std::vector<Record>;
+
+Records records_of(const std::string& bytes) {
+    const Lines lines = crlf_lines(bytes);
+    Records records;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) records.push_back({lines[i], lines[i + 1]});
+    return records;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> result;
+    for (std::string word; words >> word;) result.push_back(word);
+    return result;
+}
+
+bool is_move_with_feed(const Record& r, const char* code, const char* feed) {
+    if (r.code != code) return false;
+    const std::vector<std::string> f = fields(r.parameters);
+    return f.size() == 6 && f[4] == feed;
+}
+
+// Where the header of a later piece ends: the texts, the rebuilt tool change
+// and the restart moves or the restated drill cycle. Sets `drill` when the
+// header restates a drill cycle.
+std::size_t header_end(const Records& piece, bool& drill) {
+    std::size_t at = 0;
+    for (const char* code : {"1050", "1011", "1012", "1013"}) {
+        EXPECT_LT(at, piece.size());
+        if (at >= piece.size()) return at;
+        EXPECT_EQ(piece[at].code, code);
+        ++at;
+    }
+    for (const char* code : {"1014", "1016", "1017", "1020", "1025"}) {
+        if (at < piece.size() && piece[at].code == code) ++at;
+    }
+    EXPECT_LT(at, piece.size());
+    if (at >= piece.size()) return at;
+    EXPECT_EQ(piece[at].code, "1001");
+    EXPECT_EQ(fields(piece[at].parameters).size(), 18u);
+    ++at;
+    drill = at < piece.size() && piece[at].code == "81" && !piece[at].parameters.empty() &&
+            piece[at].parameters.back() == ' ';
+    if (drill) return at + 1;
+    if (at < piece.size() && is_move_with_feed(piece[at], "0", "-1.")) {
+        ++at;
+        // The move down to the cut-off height, with the plunge feed 0.
+        if (at < piece.size() && is_move_with_feed(piece[at], "1", "0.")) ++at;
+    }
+    return at;
+}
+
+// Where the trailer of a piece begins; `drill` says whether the cut was made
+// inside a drill cycle (whose end the trailer then writes).
+std::size_t trailer_start(const Records& piece, bool drill) {
+    EXPECT_FALSE(piece.empty());
+    if (piece.empty()) return 0;
+    std::size_t at = piece.size() - 1;
+    EXPECT_EQ(piece[at].code, "1003");
+    if (drill) {
+        EXPECT_TRUE(at > 0 && piece[at - 1] == (Record{"80", ""}));
+        return at - 1;
+    }
+    if (at > 0 && is_move_with_feed(piece[at - 1], "0", "-2.")) --at;
+    return at;
+}
+
+// Splits the program at `size_kb`; `drill_cuts` counts the cuts made inside
+// a drill cycle.
+void check_corpus_program(const std::string& name, double size_kb, int& drill_cuts) {
+    const fs::path source = fs::path(TQX_SHARED_DIR) / "corpus" / "tqx" / name;
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is not there";
+    const Records input = records_of(read_file(source));
+
+    // One piece: every input record but the dropped ones, then the trailer.
+    ScratchDir whole_dir;
+    fs::copy_file(source, whole_dir / "w.TQX");
+    fresh_module();
+    split_file(whole_dir / "w.TQX", 1e35);
+    ASSERT_EQ(whole_dir.names(), (Lines{"w.TQX", "w1.TQX"}));
+    const Records whole = records_of(read_file(whole_dir / "w1.TQX"));
+    Records body;
+    std::size_t next = 0;
+    for (const Record& r : input) {
+        if (r.code != "1003" && next < whole.size() && whole[next] == r) {
+            body.push_back(whole[next++]);
+        } else {
+            // Only moves to where the tool is and the input's end records go.
+            EXPECT_TRUE(r.code == "0" || r.code == "1" || r.code == "2" || r.code == "3" ||
+                        r.code == "1003")
+                << "dropped " << r.code << " / " << r.parameters;
+        }
+    }
+    const bool drill_at_end = whole.size() >= 2 && whole[whole.size() - 2] == (Record{"80", ""}) &&
+                              (body.empty() || !(body.back() == (Record{"80", ""})));
+    EXPECT_EQ(trailer_start(whole, drill_at_end), body.size());
+
+    // Many pieces: headers and trailers around the same records.
+    ScratchDir dir;
+    fs::copy_file(source, dir / "p.TQX");
+    fresh_module();
+    const Lines transcript = split_file(dir / "p.TQX", size_kb);
+    const std::size_t count = dir.names().size() - 1;
+    ASSERT_GT(count, 3u);
+    EXPECT_EQ(transcript.back(), "message: Sectioning completed ...  " + std::to_string(count) +
+                                     " files written");
+    std::vector<Records> pieces;
+    for (std::size_t n = 1; n <= count; ++n) {
+        pieces.push_back(records_of(read_file(dir / ("p" + std::to_string(n) + ".TQX"))));
+    }
+    Records joined;
+    drill_cuts = 0;
+    const Record* retract = nullptr;  // the trailer's retract move of the piece before
+    for (std::size_t n = 0; n < count; ++n) {
+        SCOPED_TRACE("piece " + std::to_string(n + 1));
+        bool restated_drill = false;
+        const std::size_t begin = n == 0 ? 0 : header_end(pieces[n], restated_drill);
+        if (retract != nullptr) {
+            // The restart rapid goes back up to the top of the retract.
+            const auto up = fields(retract->parameters);
+            const auto back = std::find_if(pieces[n].begin(), pieces[n].end(), [](const Record& r) {
+                return is_move_with_feed(r, "0", "-1.");
+            });
+            ASSERT_NE(back, pieces[n].end());
+            const auto to = fields(back->parameters);
+            EXPECT_EQ(std::stod(to[1]), std::stod(up[1]));
+            EXPECT_EQ(std::stod(to[2]), std::stod(up[2]));
+            EXPECT_GE(std::stod(to[3]), std::stod(up[3]));
+        }
+        bool cut_in_drill = drill_at_end;
+        if (n + 1 < count) header_end(pieces[n + 1], cut_in_drill);
+        drill_cuts += n + 1 < count && cut_in_drill ? 1 : 0;
+        const std::size_t end = trailer_start(pieces[n], cut_in_drill);
+        ASSERT_LE(begin, end);
+        retract = pieces[n][end].code == "0" ? &pieces[n][end] : nullptr;
+        joined.insert(joined.end(), pieces[n].begin() + static_cast<long>(begin),
+                      pieces[n].begin() + static_cast<long>(end));
+    }
+    ASSERT_EQ(joined.size(), body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        ASSERT_EQ(joined[i], body[i]) << "record " << i << ": " << body[i].code << " / "
+                                      << body[i].parameters;
+    }
+}
+
+TEST(Corpus, ProgramWithToolChangesDrillCyclesAndArcs) {
+    int drill_cuts = 0;
+    check_corpus_program("linuxcnc_mmount.TQX", 0.6, drill_cuts);
+    EXPECT_GT(drill_cuts, 0);
+}
+
+TEST(Corpus, ProgramWithFourToolsAndArcs) {
+    int drill_cuts = 0;
+    check_corpus_program("camotics_botomata_bottom.TQX", 10.0, drill_cuts);
+}
+
+}  // namespace
