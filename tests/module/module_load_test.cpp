@@ -2,6 +2,7 @@
 // the order of its start-up and shut-down, and that it runs the command.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
