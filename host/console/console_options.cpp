@@ -68,8 +68,7 @@ bool check_size(const std::string& text, double& size_kb, std::string& error) {
     return true;
 }
 
-// Declares every option of the program on `app`, bound to the texts and
-// flags of `raw` and `options`.
+// Option values as given, before they are checked.
 struct RawOptions {
     std::string size_text;
     std::string tolerance_text;
@@ -79,6 +78,8 @@ struct RawOptions {
     bool no_clobber = false;
 };
 
+// Declares every option of the program on `app`, bound to the texts and
+// flags of `raw` and the fields of `options`.
 void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_option("INPUT", options.inputs,
                    "Toolpath file(s) to split, one run each, one after the other")
@@ -97,8 +98,8 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_option("--module", options.module_path,
                    "Load the sectioning module from PATH instead of beside the program")
         ->type_name("PATH");
-    // Options that check, plan or report a run are declared here, each with
-    // its field in ConsoleOptions.
+    // Options that plan, report, preview or verify a run are declared here,
+    // each bound to a field of ConsoleOptions and checked in finish_options.
     app.set_version_flag("--version", std::string("tqxsplit ") + TQX_VERSION,
                          "Show the program's version");
 }

@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     configure_console_host(options, interactive, stderr_is_terminal() && !options.quiet);
 
     LoadedModule module;
-    const std::string module_path =
-        options.module_path.empty() ? default_module_path() : options.module_path;
+    std::string module_path = options.module_path.empty() ? default_module_path() : options.module_path;
+    // A bare file name means the file here, not a search of the library path.
+    if (module_path.find('/') == std::string::npos) module_path.insert(0, "./");
     if (!load_module(module_path, module, error)) {
         print_error(error);
         return k_exit_failed;

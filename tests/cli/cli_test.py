@@ -328,7 +328,13 @@ class ModuleTest(FolderTest):
              "does not export m_main and m_version"),
             (os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
              "answers interface version 999, not 1000"),
+            # A bare name is a file in the working folder, never a library
+            # found on the search path.
+            ("wrong.so", "answers interface version 999, not 1000"),
+            ("libc.so.6", "cannot load the sectioning module ./libc.so.6"),
         ]
+        shutil.copyfile(os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
+                        os.path.join(self.folder, "wrong.so"))
         source = self.copy_corpus(SMALL, "part.TQX")
         for module, reason in cases:
             with self.subTest(module=os.path.basename(module)):
