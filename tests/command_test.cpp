@@ -1,8 +1,10 @@
 // The command and its driver loop, run in the scripted host: prompts,
 // messages, where pieces are cut, and what every way out leaves behind.
+#include <csignal>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +217,62 @@ TEST(Command, PieceThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "p2.TQX"));
     EXPECT_EQ(section_state.input_file, nullptr);
     EXPECT_EQ(section_state.section_file, nullptr);
+}
+
+// Writes beyond `bytes` fail (as on a full disk) while the object lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(Command, WriteFailureStopsTheRunAndDiscardsThePiece) {
+    struct Case {
+        const char* what;
+        std::size_t records;  // of 1 KB each, in one piece
+    };
+    const Case cases[] = {
+        {"a write fails while the piece is written", 3000},
+        {"the last write fails when the piece is closed", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_module();
+        ScratchDir dir;
+        Lines input;
+        for (std::size_t x = 1; x <= c.records; ++x) {
+            for (std::string& line : move_at(static_cast<int>(x), 995)) input.push_back(std::move(line));
+        }
+        write_file(dir / "p.TQX", crlf(input));
+        write_file(dir / "p1.TQX", "old");
+        Lines transcript;
+        {
+            const FileSizeLimit limit(50000);
+            transcript = split_file(dir / "p.TQX", 1e6);
+        }
+        EXPECT_EQ(transcript.back(), k_output_error);
+        for (const std::string& line : transcript) EXPECT_EQ(line.find("write_int"), std::string::npos);
+        // The piece that failed is gone; what stood under its name is untouched.
+        EXPECT_EQ(dir.names(), (Lines{"p.TQX", "p1.TQX"}));
+        EXPECT_EQ(read_file(dir / "p1.TQX"), "old");
+        EXPECT_EQ(section_state.input_file, nullptr);
+        EXPECT_EQ(section_state.section_file, nullptr);
+    }
 }
 
 TEST(Command, PieceInAFolderThatCannotBeWritten) {
