@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 
 #include "host/common/host_common.h"
+#include "host/common/piece_observer.h"
 #include "shell/host_services.h"
 
 struct HostInput {
@@ -168,3 +170,11 @@ const HostInputProgress& host_input_progress(const HostInput* input) { return in
 bool host_input_failed(const HostInput* input) { return input->read_error; }
 
 const HostInput* host_open_input() { return last_opened_input; }
+
+bool host_input_holds(const HostInput* input, const char* data) {
+    const auto inside = [data](const char* block, std::size_t size) {
+        const std::less_equal<const char*> at_or_before;
+        return block != nullptr && at_or_before(block, data) && at_or_before(data, block + size);
+    };
+    return inside(input->buffer, input->capacity) || inside(input->spare, input->spare_capacity);
+}

@@ -19,6 +19,7 @@
 #endif
 
 #include "host/common/host_common.h"
+#include "host/common/piece_observer.h"
 #include "shell/host_services.h"
 
 struct HostFile {
@@ -28,11 +29,17 @@ struct HostFile {
     char* buffer = nullptr;
     std::size_t used = 0;
     bool failed = false;
+    // Set while a tool watches the pieces; `dry_run`: nothing is written.
+    HostPieceObserver* observer = nullptr;
+    bool dry_run = false;
 };
 
 namespace {
 
 constexpr std::size_t k_buffer_size = std::size_t{1} << 20;
+
+HostPieceObserver* piece_observer = nullptr;
+bool pieces_dry_run = false;
 
 bool is_separator(char c) {
 #if defined(_WIN32)
@@ -122,9 +129,32 @@ void release(HostFile* file) {
     delete file;
 }
 
+bool stands_at(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// A piece of a dry run: observed, never created.
+HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
+    auto* const file = new (std::nothrow) HostFile;
+    if (file == nullptr) return nullptr;
+    file->final_path.assign(directory).append(path);
+    file->observer = piece_observer;
+    file->dry_run = true;
+    piece_observer->piece_opened(file->final_path, stands_at(file->final_path));
+    *ok = 1;
+    return file;
+}
+
 }  // namespace
 
+void host_observe_pieces(HostPieceObserver* observer, bool dry_run) {
+    piece_observer = observer;
+    pieces_dry_run = observer != nullptr && dry_run;
+}
+
 extern "C" unsigned char file_exists(const char* path, int /*mode*/) {
+    if (pieces_dry_run) return 0;
     struct stat info {};
     return stat(path, &info) == 0 ? 1 : 0;
 }
@@ -132,6 +162,7 @@ extern "C" unsigned char file_exists(const char* path, int /*mode*/) {
 extern "C" HostFile* fopen_hl(const char* directory, const char* path, const char* /*mode*/,
                               unsigned char* ok) {
     *ok = 0;
+    if (pieces_dry_run) return open_dry(directory, path, ok);
     auto* const file = new (std::nothrow) HostFile;
     if (file == nullptr) return nullptr;
     file->buffer = new (std::nothrow) char[k_buffer_size];
@@ -140,6 +171,7 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
         return nullptr;
     }
     file->final_path.assign(directory).append(path);
+    const bool existed = piece_observer != nullptr && stands_at(file->final_path);
     file->stream = create_temporary(file->final_path, file->temp_path);
     if (file->stream == nullptr) {
         release(file);
@@ -147,11 +179,19 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     }
     // Our own buffer gathers the lines; the stream writes whole blocks.
     std::setvbuf(file->stream, nullptr, _IONBF, 0);
+    if (piece_observer != nullptr) {
+        file->observer = piece_observer;
+        piece_observer->piece_opened(file->final_path, existed);
+    }
     *ok = 1;
     return file;
 }
 
 extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t size) {
+    if (file->observer != nullptr) {
+        file->observer->piece_line(line, size);
+        if (file->dry_run) return 1;
+    }
     if (file->failed) return 0;
     append(*file, line, size);
     append(*file, "\r\n", 2);
@@ -161,6 +201,13 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
 extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     *ok = 0;
     if (file == nullptr) return;
+    HostPieceObserver* const observer = file->observer;
+    if (file->dry_run) {
+        release(file);
+        *ok = 1;
+        observer->piece_closed(true);
+        return;
+    }
     bool good = flush_buffer(*file);
     if (std::fflush(file->stream) != 0) good = false;
     if (std::fclose(file->stream) != 0) good = false;
@@ -168,13 +215,18 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     if (!good) std::remove(file->temp_path.c_str());
     release(file);
     *ok = good ? 1 : 0;
+    if (observer != nullptr) observer->piece_closed(good);
 }
 
 extern "C" void fdiscard_hl(HostFile* file) {
     if (file == nullptr) return;
-    std::fclose(file->stream);
-    std::remove(file->temp_path.c_str());
+    HostPieceObserver* const observer = file->observer;
+    if (!file->dry_run) {
+        std::fclose(file->stream);
+        std::remove(file->temp_path.c_str());
+    }
     release(file);
+    if (observer != nullptr) observer->piece_discarded();
 }
 
 extern "C" void reduce_filename(const char* path, HostText* directory, HostText* name,

@@ -1,0 +1,40 @@
+// Lets a host watch the pieces that the file services write, and run a split
+// without writing anything: the plan, report and preview tools are built on it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "shell/host_services.h"
+
+// Told about every piece the file services open, write and close while it
+// is installed. Calls come in order: opened, lines, then closed or discarded.
+class HostPieceObserver {
+public:
+    // A piece was opened at `path`; `existed`: a file already stood there.
+    virtual void piece_opened(const std::string& path, bool existed) = 0;
+    // A line (without its line end) was written to the open piece. The bytes
+    // are valid during the call only.
+    virtual void piece_line(const char* line, std::size_t size) = 0;
+    // The piece was closed: put in place (`ok`) or not.
+    virtual void piece_closed(bool ok) = 0;
+    // The piece was given up; nothing of it was put in place.
+    virtual void piece_discarded() = 0;
+
+protected:
+    ~HostPieceObserver() = default;
+};
+
+// Installs `observer` for the pieces opened from now on; null removes it.
+// With `dry_run` the pieces are only observed: no file is created, written
+// or replaced, every write and close succeeds, and file_exists answers no,
+// so every piece counts as new and no overwrite question is asked (the
+// observer still learns whether a file stood there). Without an observer the
+// file services pay one pointer test per call.
+void host_observe_pieces(HostPieceObserver* observer, bool dry_run);
+
+// True when `data` lies in the bytes the line reader of `input` holds: a
+// line it handed out. The engine copies input records by writing the lines
+// it was handed, so a piece line for which this holds is a copied record,
+// and any other line is one the engine generated.
+bool host_input_holds(const HostInput* input, const char* data);
