@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/host_services.h"
 
 namespace {
@@ -152,11 +156,12 @@ const char* scan_number(const char* p, const char* const end, double& value) {
     return read_number(token, p, value) ? p : nullptr;
 }
 
-// Lines up to this long are parsed from a copy followed by blanks, where a
-// token's digits can be read eight bytes at a time without reading past the
-// copy; longer lines take the byte-by-byte scan.
-constexpr std::size_t k_padded_line = 256;
-constexpr std::size_t k_padding = 32;
+// Lines up to 64 bytes (nearly every parameter line) are parsed from a copy
+// followed by blanks: a mask of the separators finds every token at once,
+// and a token's digits are read eight bytes at a time without reading past
+// the copy. Longer lines take the byte-by-byte scan.
+constexpr std::size_t k_short_line = 64;
+constexpr std::size_t k_padding = 64;
 constexpr bool k_word_reads = std::endian::native == std::endian::little && k_exact_arithmetic;
 
 constexpr std::uint64_t k_two_to_52_bits = 0x4330000000000000;  // the double 2^52
@@ -166,6 +171,31 @@ std::uint64_t load_word(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
+}
+
+// Bit i is set when byte i of the 64 bytes at `p` is a separator.
+std::uint64_t separator_mask(const char* p) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i vertical_tab = _mm_set1_epi8('\v');
+    const __m128i form_feed = _mm_set1_epi8('\f');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i separators =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
+                                                   _mm_cmpeq_epi8(bytes, form_feed)),
+                                      _mm_cmpeq_epi8(bytes, carriage_return)));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(separators)))
+                << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
+#endif
+    return mask;
 }
 
 // How many of the eight bytes of `word` (the first in the lowest byte) are
@@ -186,61 +216,82 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
     return ((word & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
-// The token at `p` of a padded line ending at `end`. Plain decimals of up to
-// seven digits before and after the point (the bulk of any toolpath) are
-// read a word at a time; everything else goes through scan_number.
-const char* scan_padded_number(const char* p, const char* end, double& value) {
-    const char* q = p;
-    const bool negative = *q == '-';
-    q += (*q == '-' || *q == '+') ? 1 : 0;
-    std::uint64_t word = load_word(q);
+// Reads the token [first, last) of a padded line into `value`; false when it
+// is not a number. Plain decimals of up to seven digits before and after
+// the point (the bulk of any toolpath) are read a word at a time; every
+// other token goes through read_number.
+bool read_padded_number(const char* first, const char* last, double& value) {
+    const char* p = first;
+    const bool negative = *p == '-';
+    p += (*p == '-' || *p == '+') ? 1 : 0;
+    std::uint64_t word = load_word(p);
     const int integer_digits = leading_digits(word);
-    if (integer_digits == 8) return scan_number(p, end, value);
+    if (integer_digits == 8) return read_number(first, last, value);
     std::uint64_t mantissa = integer_digits > 0 ? digits_value(word, integer_digits) : 0;
-    q += integer_digits;
+    p += integer_digits;
     int fraction_digits = 0;
-    if (*q == '.') {
-        word = load_word(++q);
+    if (*p == '.') {
+        word = load_word(++p);
         fraction_digits = leading_digits(word);
-        if (fraction_digits == 8) return scan_number(p, end, value);
+        if (fraction_digits == 8) return read_number(first, last, value);
         if (fraction_digits > 0) {
             mantissa = mantissa * k_decimal_powers[fraction_digits] +
                        digits_value(word, fraction_digits);
-            q += fraction_digits;
+            p += fraction_digits;
         }
     }
     // No digit at all, an exponent, or anything else after the digits.
-    if (integer_digits + fraction_digits == 0 || !is_separator(*q)) return scan_number(p, end, value);
+    if (integer_digits + fraction_digits == 0 || p != last) return read_number(first, last, value);
     // At most fourteen digits: the mantissa is an exact double, made from
     // its bits (below 2^52 it fills the fraction field of 2^52 exactly).
-    const double exact =
-        std::bit_cast<double>(k_two_to_52_bits | mantissa) - 4503599627370496.0;
+    const double exact = std::bit_cast<double>(k_two_to_52_bits | mantissa) - 4503599627370496.0;
     value = fraction_digits == 0 ? exact : exact / k_exact_powers[fraction_digits];
     if (negative) value = -value;
-    return q;
+    return true;
+}
+
+// parse_reals for a line of at most k_short_line bytes, copied into `line`
+// with k_padding blanks after it.
+std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
+                              double* values) {
+    const std::uint64_t in_line =
+        size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    const std::uint64_t token_bytes = ~separator_mask(line) & in_line;
+    std::uint64_t starts = token_bytes & ~(token_bytes << 1);
+    std::uint64_t lasts = token_bytes & ~(token_bytes >> 1);
+    std::int16_t found = 0;
+    while (starts != 0 && found < max) {
+        const int first = std::countr_zero(starts);
+        const int last = std::countr_zero(lasts) + 1;
+        starts &= starts - 1;
+        lasts &= lasts - 1;
+        if (!read_padded_number(line + first, line + last, values[found])) break;
+        ++found;
+    }
+    return found;
 }
 
 }  // namespace
 
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
-    char padded[k_padded_line + k_padding];
-    const bool use_padded = k_word_reads && size <= k_padded_line;
-    if (use_padded) {
+    std::int16_t found = 0;
+    if (k_word_reads && size <= k_short_line) {
+        char padded[k_short_line + k_padding];
         std::memcpy(padded, text, size);
         std::memset(padded + size, ' ', k_padding);
-        text = padded;
-    }
-    const char* p = text;
-    const char* const end = text + size;
-    std::int16_t found = 0;
-    while (found < max) {
-        while (p != end && is_separator(*p)) ++p;
-        if (p == end) break;
-        double value = 0.0;
-        p = use_padded ? scan_padded_number(p, end, value) : scan_number(p, end, value);
-        if (p == nullptr) break;
-        values[found++] = value;
+        found = parse_short_line(padded, size, max, values);
+    } else {
+        const char* p = text;
+        const char* const end = text + size;
+        while (found < max) {
+            while (p != end && is_separator(*p)) ++p;
+            if (p == end) break;
+            double value = 0.0;
+            p = scan_number(p, end, value);
+            if (p == nullptr) break;
+            values[found++] = value;
+        }
     }
     *count = found;
     for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
