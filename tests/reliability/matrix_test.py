@@ -177,7 +177,7 @@ class BadInput(MatrixCase):
 
 class BadDisk(MatrixCase):
     def read_only_folder_applies(self):
-        probe = tempfile.mkdtemp(dir=self.dir)
+        probe = tempfile.mkdtemp()
         os.chmod(probe, 0o555)
         try:
             open(os.path.join(probe, "probe"), "wb").close()
@@ -186,6 +186,7 @@ class BadDisk(MatrixCase):
             return True
         finally:
             os.chmod(probe, 0o755)
+            shutil.rmtree(probe, True)
 
     def test_read_only_piece_folder(self):
         if not self.read_only_folder_applies():
@@ -293,6 +294,7 @@ class Interrupted(MatrixCase):
     def test_sigint_and_sigterm_stop_with_whole_pieces(self):
         rng = random.Random(130)
         for sig in (signal.SIGINT, signal.SIGTERM):
+            interrupted = 0
             for attempt in range(3):
                 with self.subTest(signal=sig.name, attempt=attempt):
                     folder = tempfile.mkdtemp(dir=self.dir)
@@ -309,12 +311,15 @@ class Interrupted(MatrixCase):
                     else:
                         self.assertEqual(proc.returncode, 130, text)
                         self.assertIn(f"{COMPLETED} {len(pieces)} files written", text)
+                        interrupted += 1
                     self.assertEqual(temp_files(folder), [])
                     self.assert_only_pieces(folder, ["big.TQX"] + [os.path.basename(p) for p in pieces])
                     self.check_round_trip(input_path, pieces, unfinished=True)
+            self.assertGreater(interrupted, 0, f"no run was still going when {sig.name} came")
 
     def test_sigkill_leaves_no_incomplete_piece_under_a_piece_name(self):
         rng = random.Random(9)
+        killed = 0
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 folder = tempfile.mkdtemp(dir=self.dir)
@@ -324,6 +329,7 @@ class Interrupted(MatrixCase):
                 time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
                 proc.kill()
                 proc.communicate(timeout=300)
+                killed += proc.returncode == -signal.SIGKILL
                 pieces = existing_pieces(input_path)
                 names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
                 # Temporary files may remain after SIGKILL; piece names only
@@ -331,6 +337,7 @@ class Interrupted(MatrixCase):
                 self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
                 if pieces:
                     self.check_round_trip(input_path, pieces, unfinished=True)
+        self.assertGreater(killed, 0, "no run was still going when SIGKILL came")
 
 
 if __name__ == "__main__":
