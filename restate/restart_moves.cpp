@@ -21,7 +21,8 @@ void append_real(std::string& line, double value, bool drop_point) {
 void write_restart_move(std::int16_t code, double x, double y, double z, double feed) {
     SectionState& s = section_state;
     static std::string line;  // reused: no allocation once it has grown
-    line.assign("0");
+    line.clear();
+    line.push_back('0');
     for (const double value : {x, y, z, feed, s.move_flag}) {
         line.push_back(' ');
         append_real(line, value, false);
