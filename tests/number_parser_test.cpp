@@ -1,7 +1,12 @@
 // The host's number parser: which tokens are numbers and what is left in
 // the value array.
+#include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,81 @@ TEST(ParseReals, StopsAtTheMaximumAndClearsTheRest) {
     parse_reals("8 9", 1, 27, values.data(), &count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(values[1], 0.0);
+}
+
+// The same rules written the plain way: split at separators, match the
+// whole token against the grammar, convert with strtod (the C locale).
+Parsed reference_parse(const std::string& text, std::int16_t max) {
+    static const std::regex number("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    Parsed parsed{std::vector<double>(static_cast<std::size_t>(max), 0.0), 0};
+    std::size_t at = 0;
+    while (parsed.count < max) {
+        at = text.find_first_not_of(std::string(" \t\r\v\f"), at);
+        if (at == std::string::npos) break;
+        std::size_t end = text.find_first_of(std::string(" \t\r\v\f"), at);
+        if (end == std::string::npos) end = text.size();
+        const std::string token = text.substr(at, end - at);
+        at = end;
+        if (token.find('\0') != std::string::npos || !std::regex_match(token, number)) break;
+        errno = 0;
+        const double value = std::strtod(token.c_str(), nullptr);
+        if (std::isinf(value)) break;
+        parsed.values[static_cast<std::size_t>(parsed.count++)] = value;
+    }
+    return parsed;
+}
+
+std::string random_token(std::mt19937& random) {
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto digits = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text.push_back(static_cast<char>('0' + pick(10)));
+        return text;
+    };
+    static const char* const junk[] = {"1e", ".", "+", "-", "1.2.3", "0x1F", "inf", "nan",
+                                       "1,5", "abc", "1e+", "--1", "1e5.5", "e3", "+-1", "1d5"};
+    if (pick(25) == 0) return junk[pick(16)];
+    std::string token;
+    if (pick(4) == 0) token.push_back(pick(2) == 0 ? '-' : '+');
+    switch (pick(5)) {
+        case 0: token += digits(1 + pick(3)); break;                       // short integers
+        case 1: token += digits(1 + pick(6)) + "." + digits(pick(6)); break;  // everyday decimals
+        case 2: token += "." + digits(1 + pick(8)); break;
+        case 3: token += digits(pick(3)) + std::string(pick(4), '0') + "." + digits(pick(25)); break;
+        default: token += digits(1 + pick(24)) + "." + digits(pick(24)); break;  // long mantissas
+    }
+    if (pick(4) == 0) {
+        token.push_back(pick(2) == 0 ? 'e' : 'E');
+        if (pick(2) == 0) token.push_back(pick(2) == 0 ? '-' : '+');
+        const int size = pick(10);
+        token += size < 6 ? std::to_string(pick(25)) : size < 9 ? std::to_string(pick(330)) : digits(5);
+    }
+    return token;
+}
+
+TEST(ParseReals, AgreesWithAPlainReadingOnRandomLines) {
+    std::mt19937 random(20261222);
+    const char separators[] = {' ', ' ', ' ', '\t', '\r', '\v', '\f'};
+    for (int line_number = 0; line_number < 4000; ++line_number) {
+        std::string line;
+        const int tokens = static_cast<int>(random() % 30);
+        for (int i = 0; i < tokens; ++i) {
+            const int blanks = i == 0 ? static_cast<int>(random() % 2) : 1 + static_cast<int>(random() % 3);
+            for (int b = 0; b < blanks; ++b) line.push_back(separators[random() % sizeof separators]);
+            line += random_token(random);
+        }
+        if (random() % 50 == 0) line.insert(random() % (line.size() + 1), 1, '\0');
+        if (random() % 4 == 0) line.push_back(' ');
+        const auto max = static_cast<std::int16_t>(1 + random() % 27);
+        const Parsed want = reference_parse(line, max);
+        const Parsed got = parse(line, max);
+        ASSERT_EQ(got.count, want.count) << testing::PrintToString(line);
+        for (std::size_t i = 0; i < want.values.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[i]), std::bit_cast<std::uint64_t>(want.values[i]))
+                << testing::PrintToString(line) << " position " << i << ": " << got.values[i]
+                << " instead of " << want.values[i];
+        }
+    }
 }
 
 }  // namespace
