@@ -19,5 +19,8 @@ mkdir -p build-fuzz/corpus
 # Saved inputs of earlier faults run first, as seeds.
 seed_dirs=(build-fuzz/seeds)
 [ -d fuzz/regressions ] && seed_dirs+=(fuzz/regressions)
-build-fuzz/bin/tqx_split_fuzzer -max_len=32768 -timeout=30 -max_total_time="$seconds" \
+# Up to four fuzzing processes, on half the cores.
+jobs=$(( $(nproc) / 2 )); [ "$jobs" -gt 4 ] && jobs=4
+fork=(); [ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
+build-fuzz/bin/tqx_split_fuzzer "${fork[@]}" -max_len=32768 -timeout=30 -max_total_time="$seconds" \
   -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus "${seed_dirs[@]}"
