@@ -124,8 +124,17 @@ void append(HostFile& file, const char* data, std::size_t size) {
     file.used += size;
 }
 
+// The buffer of the piece closed last, kept for the next piece: a run of
+// many small pieces neither allocates nor touches fresh memory for each.
+std::atomic<char*> spare_buffer{nullptr};
+
+char* take_buffer() {
+    char* const spare = spare_buffer.exchange(nullptr);
+    return spare != nullptr ? spare : new (std::nothrow) char[k_buffer_size];
+}
+
 void release(HostFile* file) {
-    delete[] file->buffer;
+    if (file->buffer != nullptr) delete[] spare_buffer.exchange(file->buffer);
     delete file;
 }
 
@@ -165,7 +174,7 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     if (pieces_dry_run) return open_dry(directory, path, ok);
     auto* const file = new (std::nothrow) HostFile;
     if (file == nullptr) return nullptr;
-    file->buffer = new (std::nothrow) char[k_buffer_size];
+    file->buffer = take_buffer();
     if (file->buffer == nullptr) {
         release(file);
         return nullptr;
@@ -193,6 +202,16 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         if (file->dry_run) return 1;
     }
     if (file->failed) return 0;
+    const std::size_t room = k_buffer_size - file->used;
+    if (size < room && room - size >= 2) {
+        // The common case, the line and its end fit: one copy, no checks.
+        char* const at = file->buffer + file->used;
+        std::memcpy(at, line, size);
+        at[size] = '\r';
+        at[size + 1] = '\n';
+        file->used += size + 2;
+        return 1;
+    }
     append(*file, line, size);
     append(*file, "\r\n", 2);
     return file->failed ? 0 : 1;
