@@ -10,7 +10,3 @@ std::int16_t round_to_int16(double value) {
     const auto bits = static_cast<std::int32_t>(low);
     return static_cast<std::int16_t>(bits >= 32768 ? bits - 65536 : bits);
 }
-
-bool coordinates_match(double a, double b, double tolerance) {
-    return std::fabs(a - b) < std::fabs(tolerance);
-}

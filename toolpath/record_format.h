@@ -1,6 +1,7 @@
 // Record codes of the TQX toolpath format that the module acts on or writes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 enum RecordCode : std::int16_t {
@@ -35,4 +36,7 @@ inline constexpr std::int16_t k_max_numbers = 27;
 std::int16_t round_to_int16(double value);
 
 // Two coordinates match when they differ by less than |tolerance|.
-bool coordinates_match(double a, double b, double tolerance);
+// Inline: every move record takes this test three times.
+inline bool coordinates_match(double a, double b, double tolerance) {
+    return std::fabs(a - b) < std::fabs(tolerance);
+}
