@@ -161,6 +161,34 @@ Lines twelve_moves() {
     return input;
 }
 
+TEST(Command, PiecesAreNamedAfterTheInputsFolderAndName) {
+    struct Case {
+        const char* input;
+        const char* first_piece;
+    };
+    const Case cases[] = {
+        {"part.TQX", "part1.TQX"},
+        {"part.tqx", "part1.TQX"},
+        {"part", "part1.TQX"},
+        {"part.", "part1.TQX"},
+        {"a.b.TQX", "a.b1.TQX"},
+        {"sub.d/part", "sub.d/part1.TQX"},
+        {"sub.d/.TQX", "sub.d/1.TQX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        fresh_module();
+        ScratchDir dir;
+        std::filesystem::create_directory(dir / "sub.d");
+        write_file(dir / c.input, crlf(move_at(1)));
+        const Lines transcript = split_file(dir / c.input, 10);
+        EXPECT_EQ(transcript.at(3), status(dir, c.first_piece));
+        EXPECT_EQ(first_difference(crlf(joined({move_at(1), k_end_at_zero})),
+                                   read_file(dir / c.first_piece)),
+                  "");
+    }
+}
+
 TEST(Command, PiecesAreNumberedInDecimalAndShownInTheStatusBar) {
     fresh_module();
     ScratchDir dir;
@@ -170,7 +198,11 @@ TEST(Command, PiecesAreNumberedInDecimalAndShownInTheStatusBar) {
     const Lines transcript = split_file(dir / "p.TQX", 1.0);
     Lines expected = {"file prompt: /work/T.TQX [r .TQX]",
                       "size prompt: TQX file size (KB)  = 10 [1, 1e+35]", "clear"};
-    for (int n = 1; n <= 12; ++n) expected.push_back(status(dir, "p" + std::to_string(n) + ".TQX"));
+    for (int n = 1; n <= 12; ++n) {
+        std::string piece = "p";
+        piece.append(std::to_string(n)).append(".TQX");
+        expected.push_back(status(dir, piece));
+    }
     expected.push_back("write_int: 12 0");
     expected.push_back(k_completed + "12 files written");
     EXPECT_EQ(transcript, expected);

@@ -235,7 +235,9 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
                                      " files written");
     std::vector<Records> pieces;
     for (std::size_t n = 1; n <= count; ++n) {
-        pieces.push_back(records_of(read_file(dir / ("p" + std::to_string(n) + ".TQX"))));
+        std::string piece = "p";
+        piece.append(std::to_string(n)).append(".TQX");
+        pieces.push_back(records_of(read_file(dir / piece)));
     }
     Records joined;
     drill_cuts = 0;

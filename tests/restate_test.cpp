@@ -1,6 +1,12 @@
 // What is written at a split: restart moves, the restated drill cycle, the
 // clearance rule, the trailer that ends a piece and the header that starts
 // the next.
+// GCC 12 sees overlaps that aren't there in the short text assignments of
+// the cases below once it has inlined them (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <algorithm>
 #include <string>
 #include <tuple>
