@@ -9,8 +9,10 @@
 //    byte, in order, once, or dropped by the rules.
 // A failed check prints the problem and aborts, which the fuzzer reports.
 //
-// Data layout: byte 0 picks the piece size, byte 1 the tolerance, the rest
-// is the input file.
+// Data layout: byte 0 picks the piece size, the low half of byte 1 the
+// tolerance and its high half when Escape is pressed (never, or at one of 15
+// polls, one poll per record); the rest is the input file. A run stopped by
+// Escape still completes, and its pieces hold a prefix of the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const double size_kb = 1.0 + data[0] / 16.0;
     const double tolerance = k_tolerances[data[1] % 16];
+    const long escape_at_poll = (data[1] >> 4) * (data[1] >> 4) * 3;
     const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     const fs::path& dir = work_dir();
@@ -84,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedHost& host = scripted_host();
     host.input_answer = input_path.string();
     host.size_answer = size_kb;
+    host.escape_at_poll = escape_at_poll;
     m_main();
 
     long count = -1;
@@ -109,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RoundTripOptions options;
     options.tol = tolerance;
+    options.allow_unfinished = escape_at_poll > 0;
     const RoundTripResult result = check_round_trip_files(input_path.string(), pieces, options);
     if (!result.ok()) fault(describe(*result.problem), host.transcript);
     return 0;
