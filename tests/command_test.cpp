@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -307,17 +308,29 @@ TEST(Command, WriteFailureStopsTheRunAndDiscardsThePiece) {
     }
 }
 
-TEST(Command, PieceInAFolderThatCannotBeWritten) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(Command, FirstPieceThatCannotBeOpenedEndsTheRunQuietly) {
     fresh_module();
     ScratchDir dir;
     write_file(dir / "p.TQX", crlf(twelve_moves()));
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-    const Lines transcript = split_file(dir / "p.TQX", 0.3);
-    // The first piece failing to open ends the run without a message.
-    EXPECT_EQ(transcript.back(), "file prompt: /work/T.TQX [r .TQX]");
+    Lines transcript;
+    {
+        // Room for one more open file: the input opens, its first piece can't.
+        const int lowest_free = open("/dev/null", O_RDONLY);
+        ASSERT_GE(lowest_free, 0);
+        close(lowest_free);
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        transcript = split_file(dir / "p.TQX", 0.3);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    // Nothing is shown, no size is asked, nothing is left behind.
+    EXPECT_EQ(transcript, (Lines{"file prompt: /work/T.TQX [r .TQX]"}));
     EXPECT_EQ(dir.names(), (Lines{"p.TQX"}));
+    EXPECT_EQ(section_state.input_file, nullptr);
+    EXPECT_EQ(section_state.section_file, nullptr);
 }
 
 TEST(Command, CancelledPromptsLeaveNothingBehind) {
