@@ -72,6 +72,19 @@ TEST(LineReader, LinesLongerThanABlockAreReadWhole) {
     EXPECT_EQ(lines[3], "z");
 }
 
+TEST(LineReader, LineEndsAtTheEdgeOfABlock) {
+    // Lines whose CR, LF or both sit right at or around a block boundary.
+    for (const std::size_t block : {k_mib, 2 * k_mib}) {
+        for (std::size_t length = block - 3; length <= block + 1; ++length) {
+            const std::string line(length, 'a');
+            const std::vector<std::string> lines = read_lines(line + "\r\n" + "z\r\r\n");
+            ASSERT_EQ(lines.size(), 2u) << length;
+            EXPECT_TRUE(lines[0] == line) << length << " read as " << lines[0].size();
+            EXPECT_EQ(lines[1], "z\r") << length;
+        }
+    }
+}
+
 // Reads the file as records, holding each code line while its parameter
 // line is read, as the driver does.
 std::vector<std::pair<std::string, std::string>> read_records(const std::string& bytes) {
