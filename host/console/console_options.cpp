@@ -21,13 +21,13 @@ constexpr const char* k_description =
     "chosen size, each of which can be post-processed and run on its own.";
 
 constexpr const char* k_footer = R"(Pieces:
-  part.TQX gives part1.TQX, part2.TQX, ... in the folder of the input. A piece
-  ends where the toolpath allows it once it has reached the size: after a
-  retract or the end of a drill cycle, closed by an end-of-program record
-  (1003) with the home position. Every later piece starts with the program
-  texts, the last tool change rebuilt at the restart point and the moves back
-  (or the drill cycle in force). A piece appears under its name only once it
-  is complete.
+  part.TQX gives part1.TQX, part2.TQX, ... in the folder of the input. Once a
+  piece has reached the size it ends at the next place the toolpath allows,
+  closed with a retract (or the end of the drill cycle) and an end-of-program
+  record (1003) with the home position. Every later piece starts with the
+  program texts, the last tool change rebuilt at the restart point and the
+  moves back (or the drill cycle in force). A piece appears under its name
+  only once it is complete.
 
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is

@@ -200,6 +200,30 @@ class ExitStatusTest(FolderTest):
         self.assertEqual(result.stdout, "")
         self.assertEqual(pieces(self.folder, "part"), [])
 
+    def test_piece_that_cannot_be_put_in_place_fails(self):
+        # A folder standing under a piece name: the piece is written, but it
+        # cannot take its name.
+        source = self.copy_corpus(SMALL, "part.TQX")
+        for number in (1, 2):
+            with self.subTest(piece=number):
+                for path in pieces(self.folder, "part"):
+                    if os.path.isfile(path):
+                        os.remove(path)
+                blocked = os.path.join(self.folder, "part%d.TQX" % number)
+                os.mkdir(blocked)
+                result = run(["-y", "-s", "1", source], self.folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, "tqxsplit: Warning - error accessing output file\n")
+                found = pieces(self.folder, "part")
+                self.assertEqual(len(found), number)
+                for path in found[:-1]:
+                    self.assertTrue(ends_with_end_record(read(path)), path)
+                self.assertTrue(os.path.isdir(blocked))
+                self.assertEqual(os.listdir(blocked), [])
+                self.assertEqual(temporary_files(self.folder), [])
+                os.rmdir(blocked)
+
     def test_several_inputs_run_on_after_a_failure(self):
         first = self.copy_corpus(SMALL, "a.TQX")
         second = self.copy_corpus(MEDIUM, "b.TQX")
