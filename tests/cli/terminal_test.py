@@ -83,6 +83,15 @@ class TerminalSession:
 
 
 class TerminalTest(FolderTest):
+    def setUp(self):
+        super().setUp()
+        try:
+            master, slave = pty.openpty()
+        except OSError as error:
+            self.skipTest("no pseudo-terminal to be had: %s" % error)
+        os.close(master)
+        os.close(slave)
+
     def session(self, args, columns=200):
         session = TerminalSession(args, self.folder, columns)
         self.addCleanup(lambda: session.process.poll() is None and session.process.kill())
