@@ -46,9 +46,12 @@ unsigned polls = 0;
 std::string working_directory;
 std::string chosen_path;
 
+// A number as the user would write it: twelve significant digits hide the
+// last-place error of a size turned from KB to bytes and back.
 std::string number_text(double value) {
     char digits[64];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    const std::to_chars_result end =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 12);
     std::string text(digits, end.ptr);
     // 1e+35 reads better as 1e35.
     const std::size_t exponent = text.find("e+");

@@ -134,6 +134,21 @@ class TerminalTest(FolderTest):
         self.assertEqual(session.finish(), 0)
         self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
 
+    def test_size_prompt_offers_the_last_answer_to_the_next_input(self):
+        self.copy_corpus(SMALL, "a.TQX")
+        self.copy_corpus(SMALL, "b.TQX")
+        session = self.session(["a.TQX", "b.TQX"])
+        session.expect("TQX file size (KB)  = [10]: ")
+        session.send("3.3\n")
+        # 3.3 KB is 3300 bytes, offered again as 3.3, not 3.3000000000000003.
+        session.expect("TQX file size (KB)  = [3.3]: ")
+        session.send("\n")
+        expected = self.expected_pieces(SMALL, "a", "3.3")
+        session.expect(COMPLETION % len(expected))
+        self.assertEqual(session.finish(), 0)
+        for stem in ("a", "b"):
+            self.assertEqual([read(path) for path in pieces(self.folder, stem)], expected)
+
     def test_overwrite_question_is_answered_by_the_user(self):
         # (existing piece, answer, replaced, exit status)
         cases = [
