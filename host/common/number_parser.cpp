@@ -173,8 +173,9 @@ std::uint64_t load_word(const char* p) {
     return word;
 }
 
-// Bit i is set when byte i of the 64 bytes at `p` is a separator.
-std::uint64_t separator_mask(const char* p) {
+// Bit i is set when byte i of the first `size` (at most 64) bytes at `p` is
+// a separator; bits from `size` on may be either.
+std::uint64_t separator_mask(const char* p, std::size_t size) {
     std::uint64_t mask = 0;
 #if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(' ');
@@ -182,7 +183,7 @@ std::uint64_t separator_mask(const char* p) {
     const __m128i vertical_tab = _mm_set1_epi8('\v');
     const __m128i form_feed = _mm_set1_epi8('\f');
     const __m128i carriage_return = _mm_set1_epi8('\r');
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; 16 * i < size; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const __m128i separators =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
@@ -193,7 +194,9 @@ std::uint64_t separator_mask(const char* p) {
                 << (16 * i);
     }
 #else
-    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
+    for (std::size_t i = 0; i < size; ++i) {
+        mask |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
+    }
 #endif
     return mask;
 }
@@ -221,6 +224,13 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
 // the point (the bulk of any toolpath) are read a word at a time; every
 // other token goes through read_number.
 bool read_padded_number(const char* first, const char* last, double& value) {
+    if (last - first == 1) {
+        // A lone digit: the zeros and flags that fill most parameter lines.
+        const unsigned digit = static_cast<unsigned char>(*first) - unsigned{'0'};
+        if (digit > 9) return false;  // a lone sign or point, or no number at all
+        value = static_cast<double>(digit);
+        return true;
+    }
     const char* p = first;
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
@@ -256,7 +266,7 @@ std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t m
                               double* values) {
     const std::uint64_t in_line =
         size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    const std::uint64_t token_bytes = ~separator_mask(line) & in_line;
+    const std::uint64_t token_bytes = ~separator_mask(line, size) & in_line;
     std::uint64_t starts = token_bytes & ~(token_bytes << 1);
     std::uint64_t lasts = token_bytes & ~(token_bytes >> 1);
     std::int16_t found = 0;
