@@ -18,7 +18,6 @@ namespace {
 HostFile sink;
 
 void take(const char* data, std::size_t size) {
-    sink.total += size;
     while (size > 0) {
         if (sink.used == sizeof sink.buffer) sink.used = 0;
         const std::size_t room = sizeof sink.buffer - sink.used;
@@ -59,6 +58,16 @@ extern "C" HostFile* fopen_hl(const char*, const char*, const char*, unsigned ch
     return &sink;
 }
 extern "C" unsigned char fputln_hl(HostFile*, const char* line, std::size_t size) {
+    sink.total += size + 2;
+    if (size + 2 <= sizeof sink.buffer - sink.used) {
+        // As the piece files do: one copy and the line end.
+        char* const at = sink.buffer + sink.used;
+        std::memcpy(at, line, size);
+        at[size] = '\r';
+        at[size + 1] = '\n';
+        sink.used += size + 2;
+        return 1;
+    }
     take(line, size);
     take("\r\n", 2);
     return 1;
