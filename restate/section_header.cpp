@@ -1,5 +1,6 @@
 #include "restate/section_header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -80,7 +81,11 @@ void write_section_header() {
     fill_if_unset(s.home_y, tool[14]);
     fill_if_unset(s.home_z, tool[15]);
 
-    s.restart_z = s.cur_z;
+    // Inside a drill cycle the tracked Z is the bottom of the last hole, not a
+    // height the tool may travel at: the clearance in force is kept unless
+    // the current height is above it. Elsewhere the restart height starts
+    // from where the tool is (the top of the retract after a cut).
+    s.restart_z = s.drill_active ? std::max(s.restart_z, s.cur_z) : s.cur_z;
     s.restart_y = s.cur_y;
     s.restart_x = s.cur_x;
     raise_restart_z();

@@ -247,6 +247,23 @@ const HeaderCase k_header_cases[] = {
          s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25;
          s.drill_line = "2 1.5 -2. 1. 4. 5. 6. 7. 8. 9. 10. 11. ";
      }},
+    // Former fault: the restart height was taken from the bottom of the last
+    // hole, so the rebuilt tool change and every later retract sent the tool
+    // through the part at that depth.
+    {"drill cycle cut at a hole's depth: the clearance in force stays the restart height",
+     0.0001,
+     +[](SectionState& s) {
+         cut_and_retracted(s);
+         s.restart_z = 8; s.cur_z = -3; s.prev_z = -3; s.split_z = -3; s.drill_active = true;
+         s.drill_line = "2 9 9 9 4 5 6 7 8 9 10 11";
+     },
+     {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
+      "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 8. 13. 14. 15. 16 17. ", "81",
+      "2 1.5 -2. -3. 4. 5. 6. 7. 8. 9. 10. 11. "},
+     +[](SectionState& s) {
+         s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 8;
+         s.drill_line = "2 1.5 -2. -3. 4. 5. 6. 7. 8. 9. 10. 11. ";
+     }},
     {"restart height at the cut-off height within tol: the rapid alone", 0.0001,
      +[](SectionState& s) { cut_and_retracted(s); s.split_z = 3.25005; },
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",
