@@ -98,6 +98,9 @@ TQX_HOST_API HostInput* fopen_input(const char* path);
 TQX_HOST_API unsigned char freadln(HostInput* input, HostText* line);
 // The end-of-file indicator: nonzero once a read found no line.
 TQX_HOST_API unsigned char feof_hl(HostInput* input);
+// Nonzero when reading failed before the end of the file (a read error, or no
+// memory for a line); the end-of-file indicator is then set as well.
+TQX_HOST_API unsigned char ferror_hl(HostInput* input);
 TQX_HOST_API void fclose_input(HostInput* input);
 
 // Reads up to `max` numbers from the start of `text` into `values` and sets

@@ -143,6 +143,15 @@ void run_sectioning(unsigned char* ok) {
             if (s.write_failed) return fail_output();
         }
     }
+    if (ferror_hl(s.input_file) != 0) {
+        // The rest of the input is unknown: the piece in hand is not put in
+        // place and the run is not reported as complete.
+        fdiscard_hl(s.section_file);
+        s.section_file = nullptr;
+        show_message(load_string(k_string_read_error) + s.last_input_path);
+        close_input();
+        return;
+    }
     close_section();
     if (s.write_failed) return fail_output();
     close_input();

@@ -409,6 +409,19 @@ TEST(Command, InputThatCannotBeOpenedIsReported) {
     EXPECT_TRUE(dir.names().empty());
 }
 
+TEST(Command, InputThatCannotBeReadToItsEndIsReported) {
+    // Reading a process's own memory from address 0 fails with an I/O
+    // error: the input opens, but its first read fails.
+    fresh_module();
+    ScratchDir dir;
+    const std::filesystem::path input = dir / "part.TQX";
+    std::filesystem::create_symlink("/proc/self/mem", input);
+    const Lines transcript = split_file(input, 1.0);
+    EXPECT_EQ(transcript.back(), "message: Error - cannot read input file " + input.string());
+    for (const std::string& line : transcript) EXPECT_EQ(line.rfind("write_int", 0), std::string::npos);
+    EXPECT_EQ(dir.names(), (Lines{"part.TQX"}));
+}
+
 TEST(Command, InputShapes) {
     struct Case {
         const char* what;

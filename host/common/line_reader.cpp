@@ -156,6 +156,8 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
 
 extern "C" unsigned char feof_hl(HostInput* input) { return input->eof ? 1 : 0; }
 
+extern "C" unsigned char ferror_hl(HostInput* input) { return input->read_error ? 1 : 0; }
+
 extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
     if (input == last_opened_input) last_opened_input = nullptr;
