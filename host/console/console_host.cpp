@@ -119,6 +119,8 @@ void begin_console_run(const std::string* input) {
     run.input = input;
 }
 
+const std::string& console_chosen_input() { return chosen_path; }
+
 RunOutcome end_console_run() {
     progress.clear();
     if (run.completed) return interrupt_flag != 0 ? RunOutcome::interrupted : RunOutcome::completed;

@@ -31,3 +31,6 @@ void begin_console_run(const std::string* input);
 
 // How the run begun last ended.
 RunOutcome end_console_run();
+
+// The file the last run's file prompt was answered with (empty before any).
+const std::string& console_chosen_input();

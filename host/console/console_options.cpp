@@ -49,9 +49,28 @@ Input:
   Ctrl-C stops the run after the current record: the current piece is closed
   properly and the completion message gives the count so far.
 
+Seeing a split:
+  --plan runs the split without writing anything (no piece, no temporary
+  file, no question asked) and prints one row per piece: its number, bytes,
+  the input lines it covers, the records copied into it, the tool in force,
+  the Z at which it is cut, how it ends, and its file; a file that exists
+  already is marked. --report writes the same table as JSON once the split
+  is done (with --plan, the plan's). --preview writes an XY plot of the
+  toolpath, one colour per piece, with the split points numbered. --verify
+  checks, after the split, that every piece stands on its own and that the
+  pieces hold every copied record of the input in order; it prints OK or
+  the first problem as FILE:LINE. Without --size, --verify checks the pieces
+  already beside each INPUT (part1.TQX, part2.TQX, ...) and splits nothing.
+  Examples:
+    tqxsplit --plan -s 50 part.TQX
+    tqxsplit -y -s 50 --report part.json --preview part.svg part.TQX
+    tqxsplit -y -s 50 --verify part.TQX
+    tqxsplit --verify part.TQX
+
 Exit status:
-  0    every input was split completely
-  1    an input could not be opened, or a piece was refused or not writable
+  0    every input was split completely (and its pieces verified)
+  1    an input could not be opened, or a piece was refused or not writable,
+       or --verify found a problem, or a report or preview was not written
   2    usage error
   130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
 
@@ -76,6 +95,8 @@ struct RawOptions {
     bool tolerance_given = false;
     bool yes = false;
     bool no_clobber = false;
+    bool report_given = false;
+    bool preview_given = false;
 };
 
 // Declares every option of the program on `app`, bound to the texts and
@@ -100,8 +121,49 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
         ->type_name("PATH");
     // Options that plan, report, preview or verify a run are declared here,
     // each bound to a field of ConsoleOptions and checked in finish_options.
+    app.add_flag("--plan", options.plan,
+                 "Dry run: write nothing, print the table of the pieces a split would write");
+    app.add_option("--report", options.report_path,
+                   "Write the table of the pieces as JSON to FILE after the split")
+        ->type_name("FILE");
+    app.add_option("--preview", options.preview_path,
+                   "Write an XY plot of the toolpath, a colour per piece, to FILE (SVG)")
+        ->type_name("FILE");
+    app.add_flag("--verify", options.verify,
+                 "Check the pieces after the split; without --size, check the existing "
+                 "pieces of INPUT");
     app.set_version_flag("--version", std::string("tqxsplit ") + TQX_VERSION,
                          "Show the program's version");
+}
+
+// The plan, report, preview and verify options that go together.
+bool check_inspection(const RawOptions& raw, const ConsoleOptions& options, std::string& error) {
+    if (raw.report_given && options.report_path.empty()) {
+        error = "--report: give the name of the JSON file to write";
+        return false;
+    }
+    if (raw.preview_given && options.preview_path.empty()) {
+        error = "--preview: give the name of the SVG file to write";
+        return false;
+    }
+    if (options.verify && options.plan) {
+        error = "--verify checks the pieces written, and --plan writes none";
+        return false;
+    }
+    if (options.verify_only() && (raw.report_given || raw.preview_given)) {
+        error = "--verify without --size splits nothing, so there is nothing to report or "
+                "preview: give --size to split first";
+        return false;
+    }
+    if (options.verify_only() && options.inputs.empty()) {
+        error = "--verify without --size checks the pieces of each INPUT: give INPUT";
+        return false;
+    }
+    if (raw.preview_given && options.inputs.size() > 1) {
+        error = "--preview plots one input: give one INPUT";
+        return false;
+    }
+    return true;
 }
 
 // Turns the texts of `raw` into `options`; false with `error` set when one
@@ -122,7 +184,7 @@ bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string&
     }
     if (raw.yes) options.overwrite = OverwritePolicy::always;
     if (raw.no_clobber) options.overwrite = OverwritePolicy::never;
-    return true;
+    return check_inspection(raw, options, error);
 }
 
 }  // namespace
@@ -155,6 +217,8 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         // An empty text ("--size ''") is still a value given, and refused.
         raw.size_given = app.count("--size") > 0;
         raw.tolerance_given = app.count("--tol") > 0;
+        raw.report_given = app.count("--report") > 0;
+        raw.preview_given = app.count("--preview") > 0;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return ParseOutcome::shown;

@@ -19,6 +19,14 @@ struct ConsoleOptions {
     double tolerance = 0.0001;
     bool quiet = false;
     std::string module_path;  // empty: the module beside the executable
+    // Seeing a split (host/inspect): a dry run with its table, the table as
+    // JSON, an SVG plot, and the check of the pieces.
+    bool plan = false;
+    std::string report_path;   // empty: no report
+    std::string preview_path;  // empty: no preview
+    bool verify = false;
+    // --verify without --size: check the pieces beside each INPUT, split nothing.
+    bool verify_only() const { return verify && !size_kb && !plan; }
 };
 
 enum class ParseOutcome {

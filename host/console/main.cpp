@@ -6,6 +6,7 @@
 #include "host/console/console_options.h"
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
+#include "host/inspect/inspection.h"
 
 namespace {
 
@@ -32,12 +33,28 @@ int worse(int a, int b) {
     return rank(b) > rank(a) ? b : a;
 }
 
-int run_inputs(const LoadedModule& module, const ConsoleOptions& options) {
-    if (options.inputs.empty()) {
-        begin_console_run(nullptr);
-        module.m_main();
-        return exit_status(end_console_run());
+RunStatus run_status(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::completed: return RunStatus::completed;
+        case RunOutcome::interrupted: return RunStatus::stopped;
+        case RunOutcome::failed: break;
     }
+    return RunStatus::failed;
+}
+
+// One run of the command, with what --plan, --report, --preview and --verify
+// do around it.
+int run_once(const LoadedModule& module, const std::string* input, Inspection& inspection) {
+    begin_console_run(input);
+    inspection.begin_run();
+    module.m_main();
+    const RunOutcome outcome = end_console_run();
+    const int checked = inspection.end_run(console_chosen_input(), run_status(outcome));
+    return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
+}
+
+int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspection& inspection) {
+    if (options.inputs.empty()) return run_once(module, nullptr, inspection);
     int status = k_exit_completed;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         if (interrupt_requested()) {
@@ -45,9 +62,28 @@ int run_inputs(const LoadedModule& module, const ConsoleOptions& options) {
                         " further input(s), from " + options.inputs[i]);
             break;
         }
-        begin_console_run(&options.inputs[i]);
-        module.m_main();
-        status = worse(status, exit_status(end_console_run()));
+        status = worse(status, run_once(module, &options.inputs[i], inspection));
+    }
+    return status;
+}
+
+InspectionOptions inspection_options(const ConsoleOptions& options) {
+    InspectionOptions inspect;
+    inspect.plan = options.plan;
+    inspect.report_path = options.report_path;
+    inspect.preview_path = options.preview_path;
+    inspect.verify = options.verify;
+    inspect.tol = options.tolerance;
+    inspect.quiet = options.quiet;
+    return inspect;
+}
+
+// --verify without --size: the pieces already beside each input.
+int verify_inputs(const ConsoleOptions& options) {
+    const Inspection inspection(inspection_options(options));
+    int status = k_exit_completed;
+    for (const std::string& input : options.inputs) {
+        if (inspection.verify_existing(input) != 0) status = k_exit_failed;
     }
     return status;
 }
@@ -64,13 +100,17 @@ int main(int argc, char** argv) {
             print_error(error + " (see --help)");
             return k_exit_usage;
     }
+    if (options.verify_only()) return verify_inputs(options);
     const bool interactive = stdin_is_terminal();
     if (options.inputs.empty() && !interactive) {
         print_error("no INPUT given and no terminal to ask for one (see --help)");
         return k_exit_usage;
     }
     install_interrupt_handlers();
-    configure_console_host(options, interactive, stderr_is_terminal() && !options.quiet);
+    // A plan writes nothing: its table, not the completion message, tells the result.
+    ConsoleOptions host_options = options;
+    if (options.plan) host_options.quiet = true;
+    configure_console_host(host_options, interactive, stderr_is_terminal() && !options.quiet);
 
     LoadedModule module;
     std::string module_path = options.module_path.empty() ? default_module_path() : options.module_path;
@@ -80,7 +120,9 @@ int main(int argc, char** argv) {
         print_error(error);
         return k_exit_failed;
     }
-    const int status = run_inputs(module, options);
+    Inspection inspection(inspection_options(options));
+    int status = run_inputs(module, options, inspection);
+    if (inspection.finish() != 0) status = worse(status, k_exit_failed);
     unload_module(module);
     return status;
 }

@@ -1,0 +1,55 @@
+// What tqxsplit's --plan, --report, --preview and --verify do around the
+// runs of the module's command: the console host calls these before and
+// after each run, and once at the end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/inspect/piece_table.h"
+#include "host/inspect/preview_svg.h"
+#include "host/inspect/split_recorder.h"
+
+struct InspectionOptions {
+    bool plan = false;         // a dry run: nothing is written, the table is printed
+    std::string report_path;   // JSON table of every run; empty: none
+    std::string preview_path;  // SVG plot; empty: none
+    bool verify = false;       // check the pieces once the run has written them
+    double tol = 0.0001;
+    bool quiet = false;        // nothing on stdout but the plan's table
+};
+
+class Inspection {
+public:
+    explicit Inspection(InspectionOptions options);
+    ~Inspection();
+    Inspection(const Inspection&) = delete;
+    Inspection& operator=(const Inspection&) = delete;
+
+    // Before a run of the command. Installs the piece observer when the
+    // options need one (in a plan, in dry-run mode).
+    void begin_run();
+    // After the run: `input` is the file it split (empty when unknown),
+    // `status` how it ended. Prints the plan's table, verifies the pieces.
+    // Returns 1 when a check found a problem, else 0.
+    int end_run(const std::string& input, RunStatus status);
+    // After every run: writes the report and the preview. Returns 1 when one
+    // of them could not be written, else 0.
+    int finish();
+
+    // --verify on the pieces that stand beside `input` already, without
+    // splitting. Returns 0 when they are sound, 1 on a problem.
+    int verify_existing(const std::string& input) const;
+
+private:
+    bool watching() const;
+    int verify(const std::string& input, const std::vector<std::string>& pieces,
+               bool unfinished) const;
+
+    InspectionOptions options_;
+    SplitRecorder recorder_;
+    std::unique_ptr<PreviewBuilder> preview_;
+    std::string preview_title_;
+    std::vector<RunTable> runs_;
+};

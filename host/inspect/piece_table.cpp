@@ -1,0 +1,96 @@
+#include "host/inspect/piece_table.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+// `text` in a column of `width`; a text that fills it keeps one blank apart.
+std::string padded(std::string text, std::size_t width, bool right) {
+    if (text.size() >= width) return right ? " " + text : text + " ";
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+std::string lines_text(const PieceRow& row) {
+    if (row.last_line == 0) return "-";
+    return std::to_string(row.first_line) + "-" + std::to_string(row.last_line);
+}
+
+// Columns: width and alignment.
+constexpr std::size_t k_piece = 5, k_bytes = 11, k_lines = 19, k_records = 9, k_tool = 9,
+                      k_cut = 12, k_ends = 29;
+
+}  // namespace
+
+const char* trailer_name(PieceTrailer trailer) {
+    switch (trailer) {
+        case PieceTrailer::retract: return "retract";
+        case PieceTrailer::at_clearance: return "at clearance";
+        case PieceTrailer::drill_cycle_ended: return "drill cycle ended";
+        case PieceTrailer::multi_axis: return "multi-axis";
+        case PieceTrailer::unknown: break;
+    }
+    return "unknown";
+}
+
+const char* end_name(PieceEnd end) {
+    switch (end) {
+        case PieceEnd::split: return "split";
+        case PieceEnd::end_of_input: return "end of input";
+        case PieceEnd::stopped: break;
+    }
+    return "stopped";
+}
+
+const char* status_name(RunStatus status) {
+    switch (status) {
+        case RunStatus::completed: return "completed";
+        case RunStatus::stopped: return "stopped";
+        case RunStatus::failed: break;
+    }
+    return "failed";
+}
+
+std::string ending_text(const PieceRow& row) {
+    if (row.end == PieceEnd::split) return trailer_name(row.trailer);
+    return std::string(end_name(row.end)) + " (" + trailer_name(row.trailer) + ")";
+}
+
+std::string number_text(double value) {
+    char text[64];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string tools_text(const PieceRow& row) {
+    if (row.tools.empty()) return "-";
+    std::string text = number_text(row.tools.front());
+    for (std::size_t i = 1; i < row.tools.size(); ++i) {
+        if (text.size() > 12) {
+            text += ",...";
+            break;
+        }
+        text.push_back(',');
+        text.append(number_text(row.tools[i]));
+    }
+    return text;
+}
+
+std::string table_heading() {
+    return std::string("piece") + padded("bytes", k_bytes, true) + "  " +
+           padded("input lines", k_lines, false) + padded("records", k_records, true) + "  " +
+           padded("tool", k_tool, false) + padded("cut at Z", k_cut, false) +
+           padded("ends", k_ends, false) + "file";
+}
+
+std::string table_row(const PieceRow& row, bool plan) {
+    std::string file = row.path;
+    if (row.existed) file += plan ? "  (exists)" : "  (replaced)";
+    return padded(std::to_string(row.number), k_piece, true) +
+           padded(std::to_string(row.bytes), k_bytes, true) + "  " +
+           padded(lines_text(row), k_lines, false) +
+           padded(std::to_string(row.records_copied), k_records, true) + "  " +
+           padded(tools_text(row), k_tool, false) + padded(number_text(row.cut_z), k_cut, false) +
+           padded(ending_text(row), k_ends, false) + file;
+}

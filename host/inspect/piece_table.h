@@ -1,0 +1,71 @@
+// The table of a split: one row per piece, with what it holds and how it
+// ends, as --plan prints it and --report writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How a piece's trailer leaves the machine.
+enum class PieceTrailer {
+    retract,            // a rapid straight up to the clearance height
+    at_clearance,       // the tool already stood at the clearance height
+    drill_cycle_ended,  // an 80 record ends the drill cycle in force
+    multi_axis,         // in multi-axis mode: the end record alone
+    unknown,            // the piece did not end with the trailer (it was given up)
+};
+
+// Why a piece ends where it does.
+enum class PieceEnd {
+    split,         // the next piece begins after it
+    end_of_input,  // the last piece of a completed run
+    stopped,       // the run was stopped (Ctrl-C) or failed after this piece
+};
+
+struct PieceRow {
+    std::int32_t number = 0;
+    std::string path;
+    bool existed = false;  // a file stood under the name before the run
+    bool complete = false;  // closed and put in place (in a plan: would be)
+    std::uint64_t bytes = 0;
+    // The input lines read while the piece was being written; 0 and 0 when none.
+    std::uint64_t first_line = 0;
+    std::uint64_t last_line = 0;
+    std::uint64_t records_copied = 0;
+    std::uint64_t records_written = 0;
+    // Position 1 of each tool-change record in the piece, in order (the
+    // header's rebuilt one first); at most k_most_tools are kept.
+    std::vector<double> tools;
+    std::uint64_t tool_changes = 0;
+    double cut_z = 0.0;  // the tool's Z where the piece was cut off
+    PieceTrailer trailer = PieceTrailer::unknown;
+    PieceEnd end = PieceEnd::split;
+};
+
+inline constexpr std::size_t k_most_tools = 32;
+
+enum class RunStatus { completed, stopped, failed };
+
+struct RunTable {
+    std::string input;
+    std::uint64_t input_bytes = 0;
+    std::uint64_t input_lines = 0;
+    bool plan = false;
+    RunStatus status = RunStatus::completed;
+    std::vector<PieceRow> pieces;
+};
+
+const char* trailer_name(PieceTrailer trailer);
+const char* end_name(PieceEnd end);
+const char* status_name(RunStatus status);
+// How the piece ends, in one phrase: the trailer, or for the last piece
+// "end of input" or "stopped" with the trailer in brackets.
+std::string ending_text(const PieceRow& row);
+// A number as the shortest text that reads back to it.
+std::string number_text(double value);
+std::string tools_text(const PieceRow& row);
+
+// The printed table: a heading line, then one line per row.
+std::string table_heading();
+// In a plan, an existing file is marked "(exists)"; after a split "(replaced)".
+std::string table_row(const PieceRow& row, bool plan);

@@ -1,0 +1,497 @@
+#include "host/inspect/preview_svg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <locale>
+#include <numbers>
+#include <sstream>
+
+#include "host/inspect/text_escape.h"
+
+namespace {
+
+// Ten colours that stay apart from each other on white, and in print.
+constexpr const char* k_palette[k_palette_size] = {
+    "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+    "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f",
+};
+
+// Beyond this a coordinate is taken for the unset value, not a place.
+constexpr double k_far = 1e30;
+// The most split markers kept; past it only every second one stays.
+constexpr std::size_t k_most_markers = 20000;
+// Legend rows that name a piece.
+constexpr std::size_t k_named_pieces = 20;
+constexpr double k_plot_size = 1000.0;  // the longer side of the plot, in pixels
+constexpr double k_margin = 30.0;
+constexpr double k_legend_width = 300.0;
+// Commands per path element, so no single element grows without end.
+constexpr int k_path_commands = 2000;
+
+double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
+
+void put_number(std::ostream& out, double value) {
+    char text[64];
+    if (!(std::fabs(value) < 1e15)) value = 0.0;
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    char* last = end.ptr;
+    while (last[-1] == '0') --last;
+    if (last[-1] == '.') --last;
+    out.write(text, last - text);
+}
+
+// Four significant digits: enough for a legend.
+void put_short(std::ostream& out, double value) {
+    char text[64];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4);
+    out.write(text, end.ptr - text);
+}
+
+}  // namespace
+
+const char* piece_colour(std::int32_t number) {
+    const std::int32_t index = ((number - 1) % k_palette_size + k_palette_size) % k_palette_size;
+    return k_palette[index];
+}
+
+PreviewBuilder::PreviewBuilder(std::size_t segment_budget) : budget_(std::max<std::size_t>(segment_budget, 16)) {}
+
+void PreviewBuilder::begin_piece(std::int32_t number, const std::string& name) {
+    commit_pending();
+    piece_ = number;
+    ++piece_count_;
+    if (piece_names_.size() < k_named_pieces) piece_names_.push_back(name);
+    if (number < 2 || !placed_) return;
+    if ((number - 2) % marker_stride_ != 0) return;
+    markers_.push_back({x_, y_, number});
+    if (markers_.size() > k_most_markers) {
+        marker_stride_ *= 2;
+        std::erase_if(markers_, [&](const Marker& m) { return (m.piece - 2) % marker_stride_ != 0; });
+    }
+}
+
+void PreviewBuilder::take_extent(double x, double y) {
+    if (!has_extent_) {
+        min_x_ = max_x_ = x;
+        min_y_ = max_y_ = y;
+        has_extent_ = true;
+        return;
+    }
+    min_x_ = std::min(min_x_, x);
+    max_x_ = std::max(max_x_, x);
+    min_y_ = std::min(min_y_, y);
+    max_y_ = std::max(max_y_, y);
+}
+
+void PreviewBuilder::record(bool copied, const RecordValues& r) {
+    Point3 end{};
+    if (!record_end_point(r, end)) return;
+    if (!(std::fabs(end.x) < k_far && std::fabs(end.y) < k_far)) {
+        // The unset value: no place to draw at, and none to draw from.
+        commit_pending();
+        placed_ = false;
+        return;
+    }
+    take_extent(end.x, end.y);
+    if (!placed_) {
+        // The first place known: the drawing starts here.
+        placed_ = true;
+        x_ = end.x;
+        y_ = end.y;
+        if (r.code == k_drill || r.code == k_drill_unkept) add_drill(end.x, end.y);
+        return;
+    }
+    switch (r.code) {
+        case k_rapid:
+        case k_linear: {
+            Style style = r.code == k_rapid ? Style::rapid : Style::cut;
+            // A generated move is the header's way back, or the trailer's retract
+            // (straight up, feed -2).
+            if (!copied && !(r.code == k_rapid && r.p[4] == -2.0)) style = Style::restart;
+            add_line(end.x, end.y, style);
+            break;
+        }
+        case k_arc_cw:
+        case k_arc_ccw: add_arc(end.x, end.y, x_ + r.p[4], y_ + r.p[5], r.code == k_arc_cw); break;
+        case k_multi_axis: add_line(end.x, end.y, Style::cut); break;
+        case k_drill:
+        case k_drill_unkept:
+            // The header restates the cycle where the tool stands: nothing new to draw.
+            if (copied) add_drill(end.x, end.y);
+            break;
+        default: break;
+    }
+    x_ = end.x;
+    y_ = end.y;
+}
+
+bool PreviewBuilder::continues(const Vertex& v) const {
+    return has_pending_ && pending_.kind == Kind::line && v.kind == Kind::line &&
+           pending_.piece == v.piece && pending_.style == v.style;
+}
+
+void PreviewBuilder::commit_pending() {
+    if (!has_pending_) return;
+    has_pending_ = false;
+    vertices_.push_back(pending_);
+    ++segment_count_;
+    if (segment_count_ > budget_) simplify();
+}
+
+void PreviewBuilder::push(const Vertex& v) {
+    if (v.kind == Kind::line) {
+        // The pending point goes when it lies within a step of the last kept one.
+        if (continues(v) && !vertices_.empty() &&
+            distance(vertices_.back().x, vertices_.back().y, pending_.x, pending_.y) < step_) {
+            pending_ = v;
+            return;
+        }
+        commit_pending();
+        pending_ = v;
+        has_pending_ = true;
+        return;
+    }
+    commit_pending();
+    vertices_.push_back(v);
+    if (v.kind != Kind::start) ++segment_count_;
+    if (segment_count_ > budget_) simplify();
+}
+
+void PreviewBuilder::add_line(double x, double y, Style style) {
+    if (x == x_ && y == y_) return;  // nothing to see from above
+    const double from_x = has_pending_ ? pending_.x : vertices_.empty() ? NAN : vertices_.back().x;
+    const double from_y = has_pending_ ? pending_.y : vertices_.empty() ? NAN : vertices_.back().y;
+    if (!(from_x == x_ && from_y == y_)) push({x_, y_, 0, 0, piece_, Kind::start, Style::cut});
+    push({x, y, 0, 0, piece_, Kind::line, style});
+}
+
+void PreviewBuilder::add_arc(double x, double y, double cx, double cy, bool clockwise) {
+    const double radius = distance(x_, y_, cx, cy);
+    if (radius == 0.0 || (distance(x_, y_, x, y) < step_ && radius < step_)) {
+        add_line(x, y, Style::cut);
+        return;
+    }
+    // The drawing holds the arc's own extreme points, not its whole circle.
+    const double a0 = std::atan2(y_ - cy, x_ - cx);
+    double sweep = clockwise ? a0 - std::atan2(y - cy, x - cx) : std::atan2(y - cy, x - cx) - a0;
+    const double turn = 2.0 * std::numbers::pi;
+    while (sweep <= 1e-12) sweep += turn;
+    while (sweep > turn) sweep -= turn;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const double angle = quarter * std::numbers::pi / 2.0;
+        double from_start = clockwise ? a0 - angle : angle - a0;
+        while (from_start < 0.0) from_start += turn;
+        while (from_start >= turn) from_start -= turn;
+        if (from_start <= sweep) take_extent(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+    }
+    const double from_x = has_pending_ ? pending_.x : vertices_.empty() ? NAN : vertices_.back().x;
+    const double from_y = has_pending_ ? pending_.y : vertices_.empty() ? NAN : vertices_.back().y;
+    if (!(from_x == x_ && from_y == y_)) push({x_, y_, 0, 0, piece_, Kind::start, Style::cut});
+    push({x, y, cx, cy, piece_, clockwise ? Kind::arc_cw : Kind::arc_ccw, Style::cut});
+}
+
+void PreviewBuilder::add_drill(double x, double y) {
+    push({x, y, 0, 0, piece_, Kind::drill, Style::cut});
+}
+
+void PreviewBuilder::simplify() {
+    const double extent = has_extent_ ? std::max(max_x_ - min_x_, max_y_ - min_y_) : 0.0;
+    for (int round = 0; round < 400 && segment_count_ > budget_ * 3 / 4; ++round) {
+        step_ = step_ > 0.0 ? step_ * 2.0 : std::max(extent / 4000.0, 1e-9);
+        // Once a step spans the whole drawing, pieces merge too: the budget holds.
+        const bool across_pieces = step_ > 2.0 * extent;
+        std::size_t out = 0;
+        std::size_t last_drill = SIZE_MAX;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < vertices_.size(); ++i) {
+            Vertex v = vertices_[i];
+            if ((v.kind == Kind::arc_cw || v.kind == Kind::arc_ccw) && out > 0) {
+                const Vertex& from = vertices_[out - 1];
+                const double radius = distance(from.x, from.y, v.cx, v.cy);
+                if (distance(from.x, from.y, v.x, v.y) < step_ && radius < step_) v.kind = Kind::line;
+            }
+            if (v.kind == Kind::start && out > 0 && vertices_[out - 1].kind == Kind::start) {
+                vertices_[out - 1] = v;
+                continue;
+            }
+            if (v.kind == Kind::line && out >= 2) {
+                const Vertex& last = vertices_[out - 1];
+                const Vertex& anchor = vertices_[out - 2];
+                // Rapids and cuts shorter than a step merge (a cut wins); the
+                // header's restart moves stay apart.
+                const bool same_style =
+                    last.style == v.style || (last.style != Style::restart && v.style != Style::restart);
+                if (last.kind == Kind::line && (last.piece == v.piece || across_pieces) && same_style &&
+                    distance(anchor.x, anchor.y, last.x, last.y) < step_) {
+                    if (last.style == Style::cut) v.style = Style::cut;
+                    vertices_[out - 1] = v;
+                    continue;
+                }
+            }
+            if (v.kind == Kind::drill && last_drill != SIZE_MAX) {
+                const Vertex& kept = vertices_[last_drill];
+                if ((kept.piece == v.piece || across_pieces) &&
+                    distance(kept.x, kept.y, v.x, v.y) < step_) {
+                    continue;
+                }
+            }
+            if (v.kind == Kind::drill) last_drill = out;
+            if (v.kind != Kind::start) ++count;
+            vertices_[out++] = v;
+        }
+        vertices_.resize(out);
+        segment_count_ = count;
+    }
+}
+
+void PreviewBuilder::write_svg(std::ostream& out, const std::string& title) const {
+    // The pending point belongs to the drawing too.
+    std::vector<Vertex> const* all = &vertices_;
+    std::vector<Vertex> with_pending;
+    if (has_pending_) {
+        with_pending = vertices_;
+        with_pending.push_back(pending_);
+        all = &with_pending;
+    }
+    const double width = has_extent_ ? max_x_ - min_x_ : 0.0;
+    const double height = has_extent_ ? max_y_ - min_y_ : 0.0;
+    const double longer = std::max(width, height);
+    const double scale = longer > 0.0 ? k_plot_size / longer : 1.0;
+    const double plot_w = std::max(width * scale, 1.0);
+    const double plot_h = std::max(height * scale, 1.0);
+    const double legend_rows =
+        static_cast<double>(std::min<std::size_t>(piece_names_.size(), k_named_pieces));
+    const double legend_h = 110.0 + 20.0 * legend_rows + 40.0 + 6 * 22.0 + 80.0;
+    const double canvas_w = plot_w + 2 * k_margin + k_legend_width;
+    const double canvas_h = std::max(plot_h + 2 * k_margin, legend_h);
+    const double top = (canvas_h - plot_h) / 2.0;
+    auto px = [&](double x) { return k_margin + (x - min_x_) * scale; };
+    auto py = [&](double y) { return top + (max_y_ - y) * scale; };
+    auto point = [&](double x, double y) {
+        put_number(out, px(x));
+        out << ' ';
+        put_number(out, py(y));
+    };
+
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+    put_number(out, canvas_w);
+    out << "\" height=\"";
+    put_number(out, canvas_h);
+    out << "\" viewBox=\"0 0 ";
+    put_number(out, canvas_w);
+    out << ' ';
+    put_number(out, canvas_h);
+    out << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+        << "<title>" << xml_text(title) << "</title>\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+        << "<g fill=\"none\" stroke-linejoin=\"round\">\n";
+
+    // Moves: one path per run of one piece and style.
+    bool open = false;
+    int commands = 0;
+    std::int32_t open_piece = 0;
+    Style open_style = Style::cut;
+    double pen_x = 0.0, pen_y = 0.0;
+    auto close_path = [&] {
+        if (open) out << "\"/>\n";
+        open = false;
+    };
+    auto open_path = [&](std::int32_t piece, Style style) {
+        close_path();
+        out << "<path stroke=\"" << piece_colour(piece) << '"';
+        switch (style) {
+            case Style::rapid: out << " stroke-width=\"1\" stroke-dasharray=\"5 4\""; break;
+            case Style::cut: out << " stroke-width=\"1.4\""; break;
+            case Style::restart:
+                out << " stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"";
+                break;
+        }
+        out << " d=\"M";
+        point(pen_x, pen_y);
+        open = true;
+        commands = 0;
+        open_piece = piece;
+        open_style = style;
+    };
+    for (const Vertex& v : *all) {
+        switch (v.kind) {
+            case Kind::start:
+                close_path();
+                break;
+            case Kind::line:
+            case Kind::arc_cw:
+            case Kind::arc_ccw: {
+                const Style style = v.kind == Kind::line ? v.style : Style::cut;
+                if (!open || open_piece != v.piece || open_style != style || commands >= k_path_commands) {
+                    open_path(v.piece, style);
+                }
+                if (v.kind == Kind::line) {
+                    out << " L";
+                    point(v.x, v.y);
+                } else {
+                    const double radius = distance(pen_x, pen_y, v.cx, v.cy);
+                    const double a0 = std::atan2(pen_y - v.cy, pen_x - v.cx);
+                    const double a1 = std::atan2(v.y - v.cy, v.x - v.cx);
+                    const double turn = 2.0 * std::numbers::pi;
+                    double sweep = v.kind == Kind::arc_ccw ? a1 - a0 : a0 - a1;
+                    while (sweep <= 1e-12) sweep += turn;
+                    while (sweep > turn) sweep -= turn;
+                    const char* const sweep_flag = v.kind == Kind::arc_cw ? " 1 " : " 0 ";
+                    auto arc_to = [&](double x, double y, bool large) {
+                        out << " A";
+                        put_number(out, radius * scale);
+                        out << ' ';
+                        put_number(out, radius * scale);
+                        out << " 0 " << (large ? '1' : '0') << sweep_flag;
+                        point(x, y);
+                    };
+                    if (distance(pen_x, pen_y, v.x, v.y) * scale < 0.01) {
+                        // A full circle: two halves through the opposite point.
+                        arc_to(2 * v.cx - pen_x, 2 * v.cy - pen_y, false);
+                        arc_to(v.x, v.y, false);
+                    } else {
+                        arc_to(v.x, v.y, sweep > std::numbers::pi);
+                    }
+                }
+                ++commands;
+                break;
+            }
+            case Kind::drill:
+                close_path();
+                out << "<circle stroke=\"" << piece_colour(v.piece)
+                    << "\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
+                put_number(out, px(v.x));
+                out << "\" cy=\"";
+                put_number(out, py(v.y));
+                out << "\"/>\n";
+                break;
+        }
+        pen_x = v.x;
+        pen_y = v.y;
+    }
+    close_path();
+    out << "</g>\n";
+
+    // Split points: a marker and the number of the piece that begins there.
+    auto marker = [&](double x, double y, std::int32_t piece) {
+        out << "<path fill=\"" << piece_colour(piece)
+            << "\" stroke=\"#000000\" stroke-width=\"1.2\" d=\"M";
+        put_number(out, x);
+        out << ' ';
+        put_number(out, y - 7);
+        out << " l7 7 l-7 7 l-7 -7 z\"/>\n";
+        for (const bool halo : {true, false}) {
+            out << "<text font-size=\"13\" font-weight=\"bold\" x=\"";
+            put_number(out, x + 9);
+            out << "\" y=\"";
+            put_number(out, y - 7);
+            out << '"'
+                << (halo ? " fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"4\""
+                         : " fill=\"#000000\"")
+                << '>' << piece << "</text>\n";
+        }
+    };
+    out << "<g>\n";
+    for (const Marker& m : markers_) marker(px(m.x), py(m.y), m.piece);
+    out << "</g>\n";
+
+    // The legend.
+    const double lx = plot_w + 2 * k_margin;
+    double ly = 36.0;
+    out << "<g font-size=\"13\" fill=\"#000000\">\n"
+        << "<rect x=\"";
+    put_number(out, lx - 10);
+    out << "\" y=\"10\" width=\"";
+    put_number(out, k_legend_width - 10);
+    out << "\" height=\"";
+    put_number(out, canvas_h - 20);
+    out << "\" fill=\"#f7f7f7\" stroke=\"#cccccc\"/>\n";
+    auto text = [&](double x, double y, const std::string& content, const char* extra = "") {
+        out << "<text x=\"";
+        put_number(out, x);
+        out << "\" y=\"";
+        put_number(out, y);
+        out << '"' << extra << '>' << content << "</text>\n";
+    };
+    text(lx, ly, xml_text(title.size() > 36 ? "..." + title.substr(title.size() - 33) : title),
+         " font-weight=\"bold\" font-size=\"14\"");
+    ly += 22;
+    text(lx, ly, std::to_string(piece_count_) + (piece_count_ == 1 ? " piece" : " pieces"));
+    ly += 26;
+    for (std::size_t i = 0; i < piece_names_.size(); ++i) {
+        const std::int32_t number = static_cast<std::int32_t>(i + 1);
+        out << "<path stroke=\"" << piece_colour(number) << "\" stroke-width=\"6\" d=\"M";
+        put_number(out, lx);
+        out << ' ';
+        put_number(out, ly - 4);
+        out << " h28\"/>\n";
+        std::string name = piece_names_[i];
+        const std::size_t slash = name.find_last_of('/');
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+        if (name.size() > 28) name = name.substr(0, 25) + "...";
+        text(lx + 36, ly, std::to_string(number) + "  " + xml_text(name));
+        ly += 20;
+    }
+    const std::int32_t named = static_cast<std::int32_t>(piece_names_.size());
+    if (piece_count_ > named) {
+        text(lx, ly, "... and " + std::to_string(piece_count_ - named) + " more", " font-size=\"12\"");
+        ly += 16;
+    }
+    if (piece_count_ > k_palette_size) {
+        text(lx, ly, "colours repeat every " + std::to_string(k_palette_size) + " pieces",
+             " font-size=\"12\"");
+        ly += 16;
+    }
+    ly += 18;
+    auto sample = [&](const char* style, const char* label) {
+        out << "<path stroke=\"#333333\" fill=\"none\" " << style << " d=\"M";
+        put_number(out, lx);
+        out << ' ';
+        put_number(out, ly - 4);
+        out << " h40\"/>\n";
+        text(lx + 50, ly, label);
+        ly += 22;
+    };
+    sample("stroke-width=\"1\" stroke-dasharray=\"5 4\"", "rapid move");
+    sample("stroke-width=\"1.4\"", "cutting move");
+    out << "<path stroke=\"#333333\" fill=\"none\" stroke-width=\"1.4\" d=\"M";
+    put_number(out, lx);
+    out << ' ';
+    put_number(out, ly - 2);
+    out << " a20 12 0 0 1 40 0\"/>\n";
+    text(lx + 50, ly, "arc (2 clockwise, 3 counter-clockwise)");
+    ly += 22;
+    out << "<circle stroke=\"#333333\" fill=\"none\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
+    put_number(out, lx + 20);
+    out << "\" cy=\"";
+    put_number(out, ly - 4);
+    out << "\"/>\n";
+    text(lx + 50, ly, "drill point");
+    ly += 22;
+    sample("stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"",
+           "restart move of a header");
+    ly += 4;
+    marker(lx + 20, ly - 4, 2);
+    text(lx + 50, ly, "split: piece 2 begins here");
+    ly += 30;
+    if (has_extent_) {
+        std::ostringstream extent;
+        extent.imbue(std::locale::classic());
+        put_short(extent, width);
+        extent << " x ";
+        put_short(extent, height);
+        text(lx, ly, "extent X x Y: " + extent.str(), " font-size=\"12\"");
+        ly += 16;
+    }
+    if (step_ > 0.0) {
+        std::ostringstream step;
+        step.imbue(std::locale::classic());
+        put_short(step, step_);
+        text(lx, ly, "simplified: points within " + step.str() + " merged", " font-size=\"12\"");
+    }
+    out << "</g>\n</svg>\n";
+}

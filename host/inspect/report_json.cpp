@@ -1,0 +1,82 @@
+#include "host/inspect/report_json.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include "host/inspect/text_escape.h"
+
+#ifndef TQX_VERSION
+#define TQX_VERSION "unknown"
+#endif
+
+namespace {
+
+// Version of the report's layout; raised when a field changes meaning.
+constexpr int k_report_format = 1;
+
+nlohmann::ordered_json piece_json(const PieceRow& row) {
+    nlohmann::ordered_json piece;
+    piece["number"] = row.number;
+    piece["file"] = valid_utf8(row.path);
+    piece["bytes"] = row.bytes;
+    if (row.last_line == 0) {
+        piece["lines"] = nullptr;
+    } else {
+        piece["lines"] = {{"first", row.first_line}, {"last", row.last_line}};
+    }
+    piece["records_copied"] = row.records_copied;
+    piece["records"] = row.records_written;
+    piece["tools"] = row.tools;
+    piece["tool_changes"] = row.tool_changes;
+    piece["cut_z"] = row.cut_z;
+    piece["ends"] = row.end == PieceEnd::split ? trailer_name(row.trailer) : end_name(row.end);
+    piece["trailer"] = trailer_name(row.trailer);
+    piece["complete"] = row.complete;
+    piece["existed"] = row.existed;
+    return piece;
+}
+
+}  // namespace
+
+std::string report_json(const std::vector<RunTable>& runs) {
+    nlohmann::ordered_json report;
+    report["program"] = "tqxsplit";
+    report["version"] = TQX_VERSION;
+    report["format"] = k_report_format;
+    report["runs"] = nlohmann::ordered_json::array();
+    for (const RunTable& run : runs) {
+        nlohmann::ordered_json entry;
+        entry["input"] = valid_utf8(run.input);
+        entry["input_bytes"] = run.input_bytes;
+        entry["input_lines"] = run.input_lines;
+        entry["plan"] = run.plan;
+        entry["status"] = status_name(run.status);
+        entry["pieces"] = nlohmann::ordered_json::array();
+        for (const PieceRow& row : run.pieces) entry["pieces"].push_back(piece_json(row));
+        report["runs"].push_back(std::move(entry));
+    }
+    return report.dump(2) + "\n";
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".tqxtmp-" + std::to_string(getpid());
+    std::FILE* const out = std::fopen(temp.c_str(), "wb");
+    if (out == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool good = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fflush(out) != 0) good = false;
+    if (std::fclose(out) != 0) good = false;
+    if (!good) error = std::strerror(errno);
+    if (good && std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        good = false;
+    }
+    if (!good) std::remove(temp.c_str());
+    return good;
+}

@@ -1,0 +1,130 @@
+#include "host/inspect/split_recorder.h"
+
+#include "host/common/host_common.h"
+#include "host/inspect/preview_svg.h"
+
+void SplitRecorder::begin_run(const std::string& input, bool plan) {
+    table_ = RunTable{};
+    table_.input = input;
+    table_.plan = plan;
+    notified_ = 0;
+    open_ = false;
+    have_code_ = false;
+    position_ = {};
+    multi_axis_ = false;
+    input_ = nullptr;
+}
+
+const RunTable& SplitRecorder::end_run(RunStatus status) {
+    if (open_) finish_piece(false);
+    table_.status = status;
+    if (!table_.pieces.empty()) {
+        PieceRow& last = table_.pieces.back();
+        last.end = status == RunStatus::completed && last.complete ? PieceEnd::end_of_input
+                                                                    : PieceEnd::stopped;
+    }
+    notify_rows();
+    return table_;
+}
+
+std::uint64_t SplitRecorder::lines_read() const {
+    return input_ != nullptr ? host_input_progress(input_).lines_read : 0;
+}
+
+void SplitRecorder::notify_rows() {
+    for (; notified_ < table_.pieces.size(); ++notified_) {
+        if (row_done_) row_done_(table_.pieces[notified_]);
+    }
+}
+
+void SplitRecorder::piece_opened(const std::string& path, bool existed) {
+    if (open_) finish_piece(false);
+    // A piece follows: the one before ended at a split and is told now.
+    notify_rows();
+    input_ = host_open_input();
+    if (input_ != nullptr) {
+        const HostInputProgress& progress = host_input_progress(input_);
+        table_.input_bytes = progress.total_bytes;
+    }
+    row_ = PieceRow{};
+    row_.number = static_cast<std::int32_t>(table_.pieces.size() + 1);
+    row_.path = path;
+    row_.existed = existed;
+    lines_at_open_ = lines_read();
+    open_ = true;
+    have_code_ = false;
+    last_ = before_last_ = Seen{};
+    if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
+}
+
+void SplitRecorder::piece_line(const char* line, std::size_t size) {
+    row_.bytes += size + 2;
+    const bool copied = input_ != nullptr && host_input_holds(input_, line);
+    if (!have_code_) {
+        code_line_.assign(line, size);
+        code_copied_ = copied;
+        have_code_ = true;
+        return;
+    }
+    have_code_ = false;
+    record_done({line, size}, code_copied_);
+}
+
+void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
+    const RecordValues r = read_record(code_line_, parameter_line);
+    ++row_.records_written;
+    if (copied) {
+        ++row_.records_copied;
+        if (r.code == k_multi_axis) multi_axis_ = true;
+        if (r.code == k_text_1011) multi_axis_ = false;
+    }
+    if (is_tool_change(r.code)) {
+        ++row_.tool_changes;
+        if (row_.tools.size() < k_most_tools) row_.tools.push_back(r.p[1]);
+    }
+    Seen seen;
+    seen.code = r.code;
+    seen.copied = copied;
+    seen.retract = !copied && r.code == k_rapid && r.p[4] == -2.0;
+    seen.z_before = position_.z;
+    Point3 end{};
+    if (record_end_point(r, end)) position_ = end;
+    before_last_ = last_;
+    last_ = seen;
+    if (preview_ != nullptr) preview_->record(copied, r);
+}
+
+void SplitRecorder::finish_piece(bool complete) {
+    open_ = false;
+    row_.complete = complete;
+    const std::uint64_t lines = lines_read();
+    if (lines > lines_at_open_) {
+        row_.first_line = lines_at_open_ + 1;
+        row_.last_line = lines;
+    }
+    table_.input_lines = lines;
+    row_.cut_z = position_.z;
+    row_.trailer = PieceTrailer::unknown;
+    if (last_.code == k_end && !last_.copied) {
+        const Seen& b = before_last_;
+        if (b.code == k_drill_end && !b.copied) {
+            row_.trailer = PieceTrailer::drill_cycle_ended;
+        } else if (b.retract) {
+            row_.trailer = PieceTrailer::retract;
+            row_.cut_z = b.z_before;
+        } else if (multi_axis_) {
+            row_.trailer = PieceTrailer::multi_axis;
+        } else {
+            row_.trailer = PieceTrailer::at_clearance;
+        }
+    }
+    table_.pieces.push_back(row_);
+}
+
+void SplitRecorder::piece_closed(bool ok) {
+    if (open_) finish_piece(ok);
+}
+
+void SplitRecorder::piece_discarded() {
+    if (open_) finish_piece(false);
+}

@@ -1,0 +1,76 @@
+// Watches the pieces of a run as the file services write them and builds
+// the table of the split (and, when asked, its preview) from what it sees:
+// nothing of the engine is changed or consulted.
+//
+// A piece line that lies in the line reader's buffer is a copied input
+// record; every other line was generated at a split (header or trailer).
+// The trailer is the generated end record (1003) and, right before it, a
+// generated 80 record (a drill cycle ended) or a generated rapid with feed
+// -2 (the retract); the header's own moves have feed -1 or the plunge feed,
+// so the two never mix. The tool's position is followed through every move
+// written, so the Z at which a piece is cut is the Z before its trailer.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/common/piece_observer.h"
+#include "host/inspect/piece_table.h"
+#include "host/inspect/toolpath_records.h"
+
+class PreviewBuilder;
+
+class SplitRecorder final : public HostPieceObserver {
+public:
+    // Called with each row once it is known how its piece ends: when the
+    // next piece opens, or when the run ends.
+    using RowDone = std::function<void(const PieceRow&)>;
+
+    // Starts a run on `input`; `plan`: nothing is written (a dry run).
+    void begin_run(const std::string& input, bool plan);
+    // Ends the run with the status the host saw; returns its table.
+    const RunTable& end_run(RunStatus status);
+
+    void on_row(RowDone done) { row_done_ = std::move(done); }
+    // Also feeds every record to `preview` (null: none).
+    void set_preview(PreviewBuilder* preview) { preview_ = preview; }
+
+    const RunTable& table() const { return table_; }
+
+    void piece_opened(const std::string& path, bool existed) override;
+    void piece_line(const char* line, std::size_t size) override;
+    void piece_closed(bool ok) override;
+    void piece_discarded() override;
+
+private:
+    struct Seen {
+        std::int16_t code = -1;
+        bool copied = false;
+        bool retract = false;
+        double z_before = 0.0;
+    };
+
+    void record_done(std::string_view parameter_line, bool copied);
+    void finish_piece(bool complete);
+    std::uint64_t lines_read() const;
+    void notify_rows();
+
+    RunTable table_;
+    PieceRow row_;
+    bool open_ = false;
+    std::size_t notified_ = 0;
+    RowDone row_done_;
+    PreviewBuilder* preview_ = nullptr;
+    const HostInput* input_ = nullptr;
+    std::uint64_t lines_at_open_ = 0;
+    // The code line of the record being written, kept until its parameter line.
+    std::string code_line_;
+    bool code_copied_ = false;
+    bool have_code_ = false;
+    // Followed through the run: position, and the multi-axis mode of the
+    // copied records.
+    Point3 position_{};
+    bool multi_axis_ = false;
+    Seen last_{};
+    Seen before_last_{};
+};

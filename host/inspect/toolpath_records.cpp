@@ -1,0 +1,60 @@
+#include "host/inspect/toolpath_records.h"
+
+#include <cmath>
+
+#include "shell/host_services.h"
+
+std::int16_t round_code(double value) {
+    const double rounded = value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
+    double low = std::fmod(rounded, 65536.0);
+    if (low < 0.0) low += 65536.0;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
+}
+
+RecordValues read_record(std::string_view code_line, std::string_view parameter_line) {
+    RecordValues r;
+    // A plain run of digits is by far the most common code line.
+    if (!code_line.empty() && code_line.size() <= 4) {
+        int plain = 0;
+        bool digits = true;
+        for (const char c : code_line) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            plain = plain * 10 + (c - '0');
+        }
+        if (digits) {
+            r.code = static_cast<std::int16_t>(plain);
+            parse_reals(parameter_line.data(), parameter_line.size(), k_record_numbers, r.p,
+                        &r.count);
+            return r;
+        }
+    }
+    parse_reals(code_line.data(), code_line.size(), k_record_numbers, r.p, &r.count);
+    if (r.count != 1) {
+        // Not exactly one number: code 0, read from the code line's numbers.
+        r.code = k_rapid;
+        return r;
+    }
+    r.code = round_code(r.p[0]);
+    parse_reals(parameter_line.data(), parameter_line.size(), k_record_numbers, r.p, &r.count);
+    return r;
+}
+
+bool is_tool_change(std::int16_t code) {
+    return code == k_tool_change_0 || code == k_tool_change || code == k_tool_change_2;
+}
+
+bool record_end_point(const RecordValues& r, Point3& point) {
+    switch (r.code) {
+        case k_rapid:
+        case k_linear:
+        case k_drill:
+        case k_drill_unkept: point = {r.p[1], r.p[2], r.p[3]}; return true;
+        case k_arc_cw:
+        case k_arc_ccw: point = {r.p[2], r.p[3], r.p[6]}; return true;
+        case k_multi_axis: point = {r.p[0], r.p[1], r.p[2]}; return true;
+        default: return false;
+    }
+}

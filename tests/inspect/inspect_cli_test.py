@@ -1,0 +1,429 @@
+"""End-to-end tests of --plan, --report, --preview and --verify through the
+real tqxsplit, on the bundled example and on a generated 100 MB input.
+
+CTest passes TQXSPLIT (the executable), TQX_SOURCE_DIR (the checkout) and
+TQX_SHARED_DIR (the shared folder with the corpus) in the environment.
+"""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
+SOURCE_DIR = os.environ.get("TQX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(SOURCE_DIR, "..", "shared"))
+EXAMPLE = os.path.join(SOURCE_DIR, "examples", "bracket.TQX")
+SCHEMA = os.path.join(SOURCE_DIR, "docs", "report.schema.json")
+MAKE_BIG = os.path.join(SHARED_DIR, "corpus", "make_big.py")
+PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+           "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
+
+# One row of the plan's table: piece, bytes, input lines, records, tool(s),
+# cut Z, how it ends (may hold blanks), file, and a mark for an existing file.
+ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+(\d+-\d+|-)\s+(\d+)\s+(\S+)\s+(\S+)\s+(.+?)\s+(\S+\.TQX)"
+                 r"(  \(exists\))?$")
+
+
+def run(args, cwd, timeout=300):
+    """Runs tqxsplit without a terminal: stdin is empty, output captured."""
+    return subprocess.run([TQXSPLIT] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          text=True)
+
+
+def plan_rows(stdout):
+    rows = []
+    for line in stdout.splitlines():
+        match = ROW.match(line)
+        if match:
+            piece, size, lines, records, tools, cut, ends, name, exists = match.groups()
+            rows.append({"number": int(piece), "bytes": int(size), "lines": lines,
+                         "records_copied": int(records), "tools": tools, "cut_z": float(cut),
+                         "ends": ends, "file": name, "exists": exists is not None})
+    return rows
+
+
+def json_rows(report, run_index=0):
+    """The report's pieces in the shape of plan_rows."""
+    rows = []
+    for piece in report["runs"][run_index]["pieces"]:
+        lines = piece["lines"]
+        tools = ",".join(shorten(t) for t in piece["tools"]) or "-"
+        ends = piece["ends"] if piece["ends"] not in ("end of input", "stopped") else \
+            "%s (%s)" % (piece["ends"], piece["trailer"])
+        rows.append({"number": piece["number"], "bytes": piece["bytes"],
+                     "lines": "%d-%d" % (lines["first"], lines["last"]) if lines else "-",
+                     "records_copied": piece["records_copied"], "tools": tools,
+                     "cut_z": piece["cut_z"], "ends": ends, "file": piece["file"],
+                     "exists": piece["existed"]})
+    return rows
+
+
+def shorten(number):
+    return str(int(number)) if number == int(number) else repr(number)
+
+
+def same_table(test, plan, report):
+    test.assertEqual(len(plan), len(report))
+    for p, r in zip(plan, report):
+        for key in ("number", "bytes", "lines", "records_copied", "cut_z", "ends", "file"):
+            test.assertEqual(p[key], r[key], (key, p, r))
+        # The table shortens long tool lists; the report holds them whole.
+        shown = p["tools"].rstrip(".").rstrip(",")
+        test.assertTrue(r["tools"].startswith(shown), (p, r))
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+def read_png(path):
+    """Width, height and rows of RGBA pixels of an 8-bit PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height, colour = 8, b"", 0, 0, 0
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0
+        elif kind == b"IDAT":
+            idat += body
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(bytes(line) if channels == 3 else
+                    bytes(b for k, b in enumerate(line) if k % 4 != 3))
+        previous = line
+    return width, height, rows
+
+
+def colour_counts(png, colours):
+    """How many pixels of the PNG have each colour (exactly), and how many
+    are not white."""
+    width, height, rows = read_png(png)
+    wanted = {bytes.fromhex(c[1:]): c for c in colours}
+    counts = {c: 0 for c in colours}
+    not_white = 0
+    for row in rows:
+        for x in range(width):
+            pixel = row[3 * x:3 * x + 3]
+            if pixel != b"\xff\xff\xff":
+                not_white += 1
+            if pixel in wanted:
+                counts[wanted[pixel]] += 1
+    return counts, not_white, width * height
+
+
+class InspectTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tqxsplit-inspect-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.input = os.path.join(self.folder, "bracket.TQX")
+        shutil.copyfile(EXAMPLE, self.input)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+class PlanTest(InspectTest):
+    def test_plan_writes_nothing_and_gives_the_figures_of_the_split(self):
+        for size in ("50", "7.5"):
+            with self.subTest(size=size):
+                before = listing(self.folder)
+                planned = run(["--plan", "-s", size, "bracket.TQX"], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                self.assertEqual(listing(self.folder), before)
+                self.assertNotIn("files written", planned.stdout)
+                plan = plan_rows(planned.stdout)
+                self.assertGreater(len(plan), 1, planned.stdout)
+                self.assertIn("%d pieces, %d bytes in all" % (len(plan), sum(r["bytes"] for r in plan)),
+                              planned.stdout)
+                split = run(["-y", "-s", size, "--report", "r.json", "bracket.TQX"], self.folder)
+                self.assertEqual(split.returncode, 0, split.stderr)
+                with open(self.path("r.json")) as f:
+                    report = json.load(f)
+                same_table(self, plan, json_rows(report))
+                # And the report's figures are the pieces' own.
+                for row in report["runs"][0]["pieces"]:
+                    self.assertEqual(os.path.getsize(self.path(row["file"])), row["bytes"])
+                self.assertEqual(plan[-1]["ends"], "end of input (retract)")
+                for name in os.listdir(self.folder):
+                    if name.startswith("bracket") and name != "bracket.TQX":
+                        os.remove(self.path(name))
+
+    def test_plan_asks_nothing_and_marks_existing_pieces(self):
+        with open(self.path("bracket2.TQX"), "wb") as f:
+            f.write(b"old\r\n")
+        for overwrite in ([], ["-n"], ["-y"]):
+            with self.subTest(overwrite=overwrite):
+                planned = run(["--plan", "-s", "50"] + overwrite + ["bracket.TQX"], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                self.assertEqual(planned.stderr, "")
+                rows = plan_rows(planned.stdout)
+                self.assertEqual([r["exists"] for r in rows[:3]], [False, True, False])
+                self.assertIn("1 of these files exist already", planned.stdout)
+                self.assertEqual(listing(self.folder), ["bracket.TQX", "bracket2.TQX"])
+                with open(self.path("bracket2.TQX"), "rb") as f:
+                    self.assertEqual(f.read(), b"old\r\n")
+
+    def test_usage_errors(self):
+        cases = [
+            (["--plan", "--verify", "-s", "5", "bracket.TQX"], "--plan writes none"),
+            (["--preview", "p.svg", "-s", "5", "bracket.TQX", "bracket.TQX"], "one INPUT"),
+            (["--verify"], "give INPUT"),
+            (["--verify", "--report", "r.json", "bracket.TQX"], "give --size"),
+            (["--report", "", "-s", "5", "bracket.TQX"], "--report"),
+            (["--preview", "", "-s", "5", "bracket.TQX"], "--preview"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                result = run(args, self.folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(listing(self.folder), ["bracket.TQX"])
+
+    def test_help_tells_each_option(self):
+        result = run(["--help"], self.folder)
+        self.assertEqual(result.returncode, 0)
+        for option in ("--plan", "--report", "--preview", "--verify", "tqxsplit --verify part.TQX"):
+            self.assertIn(option, result.stdout)
+
+
+class ReportTest(InspectTest):
+    def validate(self, report):
+        try:
+            import jsonschema
+        except ImportError:
+            self.fail("python3-jsonschema is needed (tools/test.d/70-inspect.packages)")
+        with open(SCHEMA) as f:
+            jsonschema.validate(report, json.load(f))
+
+    def test_report_of_a_split_a_plan_and_several_inputs_follows_the_schema(self):
+        shutil.copyfile(self.input, self.path("second.TQX"))
+        cases = [
+            (["-y", "-s", "50", "--report", "r.json", "bracket.TQX"], False, 1),
+            (["--plan", "-s", "50", "--report", "r.json", "bracket.TQX"], True, 1),
+            (["-y", "-s", "90", "--report", "r.json", "bracket.TQX", "second.TQX"], False, 2),
+        ]
+        for args, plan, runs in cases:
+            with self.subTest(args=args):
+                result = run(args, self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.path("r.json")) as f:
+                    report = json.load(f)
+                self.validate(report)
+                self.assertEqual(len(report["runs"]), runs)
+                for entry in report["runs"]:
+                    self.assertEqual(entry["plan"], plan)
+                    self.assertEqual(entry["status"], "completed")
+                    self.assertEqual(entry["input_bytes"], os.path.getsize(self.input))
+                    pieces = entry["pieces"]
+                    self.assertEqual([p["number"] for p in pieces], list(range(1, len(pieces) + 1)))
+                    self.assertEqual(pieces[-1]["lines"]["last"], entry["input_lines"])
+                    self.assertEqual(pieces[-1]["ends"], "end of input")
+                    self.assertTrue(all(p["ends"] != "end of input" for p in pieces[:-1]))
+                    self.assertEqual(sum(p["tool_changes"] > 0 for p in pieces), len(pieces))
+
+    def test_a_report_that_cannot_be_written_fails_the_call(self):
+        result = run(["-y", "-s", "50", "--report", "missing/r.json", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--report missing/r.json: cannot write it", result.stderr)
+        self.assertTrue(os.path.exists(self.path("bracket1.TQX")))
+
+
+class PreviewTest(InspectTest):
+    def render(self, svg, png):
+        subprocess.run(["rsvg-convert", svg, "-o", png], check=True, timeout=120)
+
+    def test_preview_of_the_example_shows_every_piece(self):
+        for mode in (["--plan"], ["-y"]):
+            with self.subTest(mode=mode):
+                result = run(mode + ["-s", "50", "--preview", "p.svg", "bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.path("p.svg")) as f:
+                    svg = f.read()
+                count = len(plan_rows(run(["--plan", "-s", "50", "bracket.TQX"], self.folder).stdout))
+                self.assertGreater(count, 2)
+                # Arcs as arcs, drill points as circles, rapids dashed, a marker
+                # with its number at each split, a legend row for each piece.
+                self.assertRegex(svg, r" A[\d.]+ [\d.]+ 0 [01] 1 ")   # clockwise
+                self.assertRegex(svg, r" A[\d.]+ [\d.]+ 0 [01] 0 ")   # counter-clockwise
+                self.assertIn("<circle", svg)
+                self.assertIn('stroke-dasharray="5 4"', svg)
+                for number in range(2, count + 1):
+                    self.assertIn(">%d</text>" % number, svg)
+                    self.assertIn("%d  bracket%d.TQX" % (number, number), svg)
+                self.render(self.path("p.svg"), self.path("p.png"))
+                counts, not_white, total = colour_counts(self.path("p.png"), PALETTE[:count])
+                self.assertGreater(not_white, total // 50, "the picture is nearly blank")
+                for colour, pixels in counts.items():
+                    self.assertGreater(pixels, 50, "piece colour %s hardly appears" % colour)
+
+    def test_a_preview_that_cannot_be_written_fails_the_call(self):
+        result = run(["--plan", "-s", "50", "--preview", "missing/p.svg", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--preview missing/p.svg: cannot write it", result.stderr)
+
+
+class VerifyTest(InspectTest):
+    def split(self, size="50"):
+        result = run(["-y", "-s", size, "--verify", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"OK: \d+ pieces of bracket.TQX stand on their own")
+        return sorted((n for n in os.listdir(self.folder) if re.match(r"bracket\d+\.TQX$", n)),
+                      key=lambda n: int(n[7:-4]))
+
+    def edit(self, name, change):
+        path = self.path(name)
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")[:-1]
+        lines = change(lines)
+        with open(path, "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines))
+
+    def test_verify_after_a_split_and_alone(self):
+        names = self.split()
+        self.assertGreater(len(names), 2)
+        alone = run(["--verify", "bracket.TQX"], self.folder)
+        self.assertEqual(alone.returncode, 0, alone.stderr)
+        self.assertIn("OK: %d pieces" % len(names), alone.stdout)
+        quiet = run(["--verify", "-q", "bracket.TQX"], self.folder)
+        self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
+
+    def test_verify_names_the_first_problem(self):
+        def header_index(lines, code):
+            return next(i for i in range(0, len(lines), 2) if lines[i] == code)
+
+        def move_rapid(lines):
+            i = header_index(lines, b"1001") + 2          # the header's rapid
+            fields = lines[i + 1].split(b" ")
+            fields[1] = b"999."
+            lines[i + 1] = b" ".join(fields)
+            return lines
+
+        def restated_text(lines):
+            lines[header_index(lines, b"1012") + 1] += b"x"
+            return lines
+
+        def copied_record(lines):
+            i = len(lines) // 2 & ~1
+            while lines[i] != b"1":
+                i += 2
+            lines[i + 1] += b"1"
+            return lines
+
+        cases = [
+            ("bracket1.TQX", lambda lines: lines[:-2], r"bracket1.TQX:\d+: the piece does not end with an end record"),
+            ("bracket2.TQX", lambda lines: lines[2:], r"bracket2.TQX:1: the piece does not start with the restated texts"),
+            ("bracket2.TQX", lambda lines: [l for i, l in enumerate(lines) if i not in
+                                            (header_index(lines, b"1001"), header_index(lines, b"1001") + 1)],
+             r"bracket2.TQX:\d+: expected the restated tool change \(1001\)"),
+            ("bracket2.TQX", move_rapid, r"bracket2.TQX:\d+: the restart moves end at X 999 .* but bracket1.TQX stopped at"),
+            ("bracket3.TQX", restated_text, r"bracket3.TQX:\d+: header: expected the restated text 1012"),
+            ("bracket2.TQX", lambda lines: lines[:40] + [b"1003", b"0. 0. 5."] + lines[40:],
+             r"bracket2.TQX:41: an end record \(1003\) before the end of the piece"),
+            ("bracket3.TQX", copied_record, r"bracket3.TQX:\d+: record .* is not"),
+        ]
+        names = self.split()
+        originals = {}
+        for name in names:
+            with open(self.path(name), "rb") as f:
+                originals[name] = f.read()
+        for name, change, problem in cases:
+            with self.subTest(problem=problem):
+                self.edit(name, change)
+                try:
+                    result = run(["--verify", "bracket.TQX"], self.folder)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertRegex(result.stderr, "^tqxsplit: verify: " + problem)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                finally:
+                    with open(self.path(name), "wb") as f:
+                        f.write(originals[name])
+
+    def test_verify_without_pieces_or_input(self):
+        cases = [
+            ("other.TQX", "other.TQX: no pieces found beside the input"),
+        ]
+        shutil.copyfile(self.input, self.path("other.TQX"))
+        for input_name, problem in cases:
+            with self.subTest(input=input_name):
+                result = run(["--verify", input_name], self.folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(problem, result.stderr)
+        self.split()
+        os.remove(self.input)
+        result = run(["--verify", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("bracket.TQX: cannot read the file", result.stderr)
+
+
+class BigInputTest(unittest.TestCase):
+    """A 100 MB program: the plan, the preview, the report and the check all
+    go through it in one pass each; the preview stays within its budget."""
+
+    def test_plan_preview_report_and_verify_on_100_mb(self):
+        folder = tempfile.mkdtemp(prefix="tqxsplit-inspect-big-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        big = os.path.join(folder, "big.TQX")
+        subprocess.run([sys.executable, MAKE_BIG, "100", big], check=True, stdout=subprocess.DEVNULL,
+                       timeout=300)
+        planned = run(["--plan", "-s", "10000", "--preview", "big.svg", "big.TQX"], folder)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), ["big.TQX", "big.svg"])
+        plan = plan_rows(planned.stdout)
+        self.assertGreaterEqual(len(plan), 10)
+        with open(os.path.join(folder, "big.svg")) as f:
+            svg = f.read()
+        segments = len(re.findall(r" [LA]", svg)) + svg.count("<circle")
+        self.assertLessEqual(segments, 200000)
+        self.assertGreater(segments, 10000)
+        png = os.path.join(folder, "big.png")
+        subprocess.run(["rsvg-convert", os.path.join(folder, "big.svg"), "-o", png], check=True,
+                       timeout=300)
+        counts, not_white, total = colour_counts(png, PALETTE)
+        for colour, pixels in counts.items():
+            self.assertGreater(pixels, 10, "piece colour %s hardly appears" % colour)
+        os.remove(png)
+        split = run(["-y", "-s", "10000", "--report", "big.json", "--verify", "big.TQX"], folder)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        self.assertIn("OK: %d pieces of big.TQX" % len(plan), split.stdout)
+        with open(os.path.join(folder, "big.json")) as f:
+            same_table(self, plan, json_rows(json.load(f)))
+
+
+if __name__ == "__main__":
+    unittest.main()

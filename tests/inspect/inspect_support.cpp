@@ -1,0 +1,32 @@
+#include "tests/inspect/inspect_support.h"
+
+#include "host/common/piece_observer.h"
+#include "host/inspect/split_recorder.h"
+#include "tests/test_support.h"
+
+RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool plan,
+                        PreviewBuilder* preview) {
+    fresh_module();
+    SplitRecorder recorder;
+    recorder.set_preview(preview);
+    recorder.begin_run(input.string(), plan);
+    host_observe_pieces(&recorder, plan);
+    split_file(input, size_kb);
+    host_observe_pieces(nullptr, false);
+    return recorder.end_run(RunStatus::completed);
+}
+
+std::vector<FileRecord> file_records(const std::filesystem::path& path) {
+    const std::vector<std::string> lines = crlf_lines(read_file(path));
+    std::vector<FileRecord> records;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        records.push_back({lines[i], lines[i + 1], read_record(lines[i], lines[i + 1])});
+    }
+    return records;
+}
+
+std::string tqx(const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string text;
+    for (const auto& [code, parameters] : records) text += code + "\r\n" + parameters + "\r\n";
+    return text;
+}

@@ -1,0 +1,217 @@
+// The table of a split, built by watching the pieces: a plan gives the same
+// figures as the real split, and the figures agree with the pieces on disk.
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "host/inspect/roundtrip.h"
+#include "tests/inspect/inspect_support.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void expect_same_rows(const PieceRow& plan, const PieceRow& real) {
+    EXPECT_EQ(plan.number, real.number);
+    EXPECT_EQ(plan.path, real.path);
+    EXPECT_EQ(plan.bytes, real.bytes) << plan.path;
+    EXPECT_EQ(plan.first_line, real.first_line) << plan.path;
+    EXPECT_EQ(plan.last_line, real.last_line) << plan.path;
+    EXPECT_EQ(plan.records_copied, real.records_copied) << plan.path;
+    EXPECT_EQ(plan.records_written, real.records_written) << plan.path;
+    EXPECT_EQ(plan.tools, real.tools) << plan.path;
+    EXPECT_EQ(plan.cut_z, real.cut_z) << plan.path;
+    EXPECT_EQ(plan.trailer, real.trailer) << plan.path;
+    EXPECT_EQ(plan.end, real.end) << plan.path;
+    EXPECT_TRUE(plan.complete);
+    EXPECT_TRUE(real.complete);
+}
+
+// What the piece files themselves say, read back independently.
+void expect_rows_match_files(const RunTable& run, const fs::path& input) {
+    const std::uint64_t input_lines = crlf_lines(read_file(input)).size();
+    std::uint64_t next_line = 1;
+    std::uint64_t copied = 0;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < run.pieces.size(); ++k) {
+        const PieceRow& row = run.pieces[k];
+        SCOPED_TRACE(row.path);
+        paths.push_back(row.path);
+        EXPECT_EQ(row.bytes, fs::file_size(row.path));
+        // The pieces take the input's lines in turn, all of them. A split
+        // after the input's last record (its 1003) leaves a last piece that
+        // covers no line: only its header and trailer.
+        if (row.last_line != 0) {
+            EXPECT_EQ(row.first_line, next_line);
+            next_line = row.last_line + 1;
+        } else {
+            EXPECT_EQ(row.records_copied, 0u);
+        }
+        copied += row.records_copied;
+        const std::vector<FileRecord> records = file_records(row.path);
+        EXPECT_EQ(row.records_written, records.size());
+        std::vector<double> tools;
+        for (const FileRecord& r : records) {
+            if (is_tool_change(r.values.code)) tools.push_back(r.values.p[1]);
+        }
+        EXPECT_EQ(row.tools, tools);
+        ASSERT_GE(records.size(), 1u);
+        ASSERT_EQ(records.back().code_line, "1003");
+        if (records.size() >= 2) {
+            const FileRecord& before = records[records.size() - 2];
+            const bool retract = before.code_line == "0" && before.parameter_line.ends_with(" -2. 0.");
+            EXPECT_EQ(row.trailer == PieceTrailer::retract, retract) << before.parameter_line;
+            if (row.trailer == PieceTrailer::drill_cycle_ended) {
+                EXPECT_EQ(before.code_line, "80");
+            }
+        }
+        // The next header brings the tool back down to where this piece was cut.
+        if (k + 1 < run.pieces.size()) {
+            EXPECT_EQ(row.end, PieceEnd::split);
+            double back_to = NAN;
+            for (const FileRecord& r : file_records(run.pieces[k + 1].path)) {
+                if (r.values.code == k_rapid || r.values.code == k_linear || r.values.code == k_drill) {
+                    back_to = r.values.p[3];
+                    if (r.values.code != k_rapid) break;
+                } else if (!std::isnan(back_to)) {
+                    break;
+                }
+            }
+            if (row.trailer != PieceTrailer::multi_axis) {
+                EXPECT_NEAR(back_to, row.cut_z, 1e-4);
+            }
+        } else {
+            EXPECT_EQ(row.end, PieceEnd::end_of_input);
+        }
+    }
+    EXPECT_EQ(next_line - 1, input_lines);
+    const RoundTripResult trip = check_round_trip_files(input.string(), paths);
+    ASSERT_TRUE(trip.ok()) << describe(*trip.problem);
+    EXPECT_EQ(copied, trip.summary.copied_records);
+}
+
+TEST(SplitRecorder, PlanGivesTheFiguresOfTheRealSplitAndWritesNothing) {
+    struct Case {
+        fs::path input;
+        double size_kb;
+    };
+    const fs::path corpus = fs::path(TQX_SHARED_DIR) / "corpus" / "tqx";
+    const Case cases[] = {
+        {fs::path(TQX_SOURCE_DIR) / "examples" / "bracket.TQX", 50},  // arcs, drills, multi-axis
+        {fs::path(TQX_SOURCE_DIR) / "examples" / "bracket.TQX", 1},   // a piece at every chance
+        {corpus / "linuxcnc_mmount.TQX", 1},                          // tool changes, drill cycles
+        {corpus / "pcb2gcode_easysdr_drill.TQX", 3},                  // drilling only
+        {corpus / "cncjs_helical_thread_milling.TQX", 1},             // one small piece
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.filename().string() + " at " + std::to_string(c.size_kb) + " KB");
+        ScratchDir dir;
+        const fs::path input = dir / c.input.filename().string();
+        fs::copy_file(c.input, input);
+        const RunTable plan = recorded_split(input, c.size_kb, true);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{input.filename().string()});
+        const RunTable real = recorded_split(input, c.size_kb, false);
+        ASSERT_EQ(plan.pieces.size(), real.pieces.size());
+        ASSERT_GE(real.pieces.size(), 1u);
+        for (std::size_t k = 0; k < plan.pieces.size(); ++k) expect_same_rows(plan.pieces[k], real.pieces[k]);
+        expect_rows_match_files(real, input);
+    }
+}
+
+TEST(SplitRecorder, PlanAsksNothingAndLeavesExistingPiecesAlone) {
+    ScratchDir dir;
+    const fs::path input = dir / "bracket.TQX";
+    fs::copy_file(fs::path(TQX_SOURCE_DIR) / "examples" / "bracket.TQX", input);
+    write_file(dir / "bracket2.TQX", "old piece\r\n");
+    const RunTable plan = recorded_split(input, 50, true);
+    for (const std::string& line : scripted_host().transcript) {
+        EXPECT_FALSE(line.starts_with("question: ")) << line;
+    }
+    ASSERT_GE(plan.pieces.size(), 3u);
+    EXPECT_FALSE(plan.pieces[0].existed);
+    EXPECT_TRUE(plan.pieces[1].existed);
+    EXPECT_FALSE(plan.pieces[2].existed);
+    EXPECT_EQ(read_file(dir / "bracket2.TQX"), "old piece\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"bracket.TQX", "bracket2.TQX"}));
+}
+
+// A program of one tool change (clearance 5) and `body` repeated until the
+// input passes `bytes`.
+std::string program(const std::vector<std::pair<std::string, std::string>>& body,
+                    std::size_t bytes, const std::vector<std::pair<std::string, std::string>>& tail = {}) {
+    std::vector<std::pair<std::string, std::string>> records = {
+        {"1050", "t"}, {"1011", "x"}, {"1012", "y"}, {"1013", "0 0 0 0 1 0 0 0"},
+        {"1001", "1 7 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0"}};
+    std::string text = tqx(records);
+    while (text.size() < bytes) text += tqx(body);
+    return text + tqx(tail) + tqx({{"1003", "0. 0. 50."}});
+}
+
+TEST(SplitRecorder, HowEachPieceEnds) {
+    struct Case {
+        const char* what;
+        std::string input;
+        PieceTrailer first_trailer;
+        double first_cut_z;
+        PieceTrailer last_trailer;
+    };
+    const Case cases[] = {
+        {"cutting below the clearance",
+         program({{"1", "0 10 0 -1 100 0"}, {"1", "0 0 0 -1 100 0"}}, 3000),
+         PieceTrailer::retract, -1.0, PieceTrailer::retract},
+        {"cutting at the clearance height",
+         program({{"1", "0 10 0 5 100 0"}, {"1", "0 0 0 5 100 0"}}, 3000),
+         PieceTrailer::at_clearance, 5.0, PieceTrailer::at_clearance},
+        {"in a drill cycle",
+         program({{"100", "0 1 1 -3"}, {"100", "0 2 2 -3"}}, 3000, {{"80", ""}}),
+         PieceTrailer::drill_cycle_ended, -3.0, PieceTrailer::retract},
+        {"in multi-axis mode",
+         program({{"11", "1 2 -2 0 0 1 100"}, {"11", "3 4 -2 0 0 1 100"}}, 3000),
+         PieceTrailer::multi_axis, -2.0, PieceTrailer::multi_axis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path input = dir / "p.TQX";
+        std::string text = c.input;
+        if (std::string(c.what) == "in a drill cycle") {
+            // The cycle starts with an 81 record right after the tool change.
+            const std::size_t at = text.find("100\r\n");
+            text.insert(at, "81\r\n0 0 0 -3 1 0 0 10 0 0 0 0\r\n");
+        }
+        write_file(input, text);
+        const RunTable plan = recorded_split(input, 1, true);
+        ASSERT_GE(plan.pieces.size(), 3u);
+        EXPECT_EQ(plan.pieces.front().trailer, c.first_trailer);
+        EXPECT_EQ(plan.pieces.front().cut_z, c.first_cut_z);
+        EXPECT_EQ(plan.pieces.front().tools, std::vector<double>{7});
+        EXPECT_EQ(plan.pieces[1].tools, std::vector<double>{7});  // restated by the header
+        EXPECT_EQ(plan.pieces.back().trailer, c.last_trailer);
+        EXPECT_EQ(plan.pieces.back().end, PieceEnd::end_of_input);
+        const RunTable real = recorded_split(input, 1, false);
+        ASSERT_EQ(plan.pieces.size(), real.pieces.size());
+        for (std::size_t k = 0; k < plan.pieces.size(); ++k) expect_same_rows(plan.pieces[k], real.pieces[k]);
+        expect_rows_match_files(real, input);
+    }
+}
+
+TEST(SplitRecorder, EmptyInputGivesOnePieceThatCoversNoLine) {
+    ScratchDir dir;
+    const fs::path input = dir / "empty.TQX";
+    write_file(input, "");
+    const RunTable plan = recorded_split(input, 10, true);
+    ASSERT_EQ(plan.pieces.size(), 1u);
+    const PieceRow& row = plan.pieces[0];
+    EXPECT_EQ(row.first_line, 0u);
+    EXPECT_EQ(row.last_line, 0u);
+    EXPECT_EQ(row.records_copied, 0u);
+    EXPECT_EQ(row.records_written, 1u);
+    EXPECT_EQ(row.bytes, std::string("1003\r\n0. 0. 0.\r\n").size());
+    EXPECT_EQ(row.trailer, PieceTrailer::at_clearance);
+    EXPECT_EQ(row.end, PieceEnd::end_of_input);
+    EXPECT_TRUE(row.tools.empty());
+}
+
+}  // namespace

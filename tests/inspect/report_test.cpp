@@ -1,0 +1,158 @@
+// The plan's printed table and the JSON report, compared whole.
+#include <gtest/gtest.h>
+
+#include "host/inspect/piece_table.h"
+#include "host/inspect/report_json.h"
+#include "tests/test_support.h"
+
+namespace {
+
+RunTable sample_run() {
+    RunTable run;
+    run.input = "dir/part.TQX";
+    run.input_bytes = 1234;
+    run.input_lines = 60;
+    run.plan = true;
+    PieceRow first;
+    first.number = 1;
+    first.path = "dir/part1.TQX";
+    first.complete = true;
+    first.bytes = 700;
+    first.first_line = 1;
+    first.last_line = 40;
+    first.records_copied = 19;
+    first.records_written = 21;
+    first.tools = {3, 4.5};
+    first.tool_changes = 2;
+    first.cut_z = -1.25;
+    first.trailer = PieceTrailer::retract;
+    PieceRow last;
+    last.number = 2;
+    last.path = "dir/part2\xFF.TQX";
+    last.existed = true;
+    last.complete = true;
+    last.bytes = 534;
+    last.first_line = 41;
+    last.last_line = 60;
+    last.records_copied = 9;
+    last.records_written = 16;
+    last.tools = {4.5};
+    last.tool_changes = 1;
+    last.cut_z = 5;
+    last.trailer = PieceTrailer::at_clearance;
+    last.end = PieceEnd::end_of_input;
+    run.pieces = {first, last};
+    return run;
+}
+
+TEST(PlanTable, RowsInColumns) {
+    const RunTable run = sample_run();
+    const std::string expected =
+        "piece      bytes  input lines          records  tool     cut at Z    ends                         file\n"
+        "    1        700  1-40                      19  3,4.5    -1.25       retract                      dir/part1.TQX\n"
+        "    2        534  41-60                      9  4.5      5           end of input (at clearance)  dir/part2\xFF.TQX  (exists)\n";
+    const std::string actual = table_heading() + "\n" + table_row(run.pieces[0], true) + "\n" +
+                               table_row(run.pieces[1], true) + "\n";
+    EXPECT_EQ(first_difference(expected, actual), "");
+    PieceRow stopped = run.pieces[1];
+    stopped.end = PieceEnd::stopped;
+    stopped.existed = true;
+    stopped.first_line = stopped.last_line = 0;
+    stopped.tools.clear();
+    EXPECT_EQ(table_row(stopped, false),
+              "    2        534  -                          9  -        5           stopped (at clearance)       "
+              "dir/part2\xFF.TQX  (replaced)");
+}
+
+TEST(PlanTable, LongToolListsAreShortened) {
+    PieceRow row;
+    row.tools = {101, 102, 103, 104, 105, 106};
+    EXPECT_EQ(tools_text(row), "101,102,103,104,...");
+    row.tools = {1.5};
+    EXPECT_EQ(tools_text(row), "1.5");
+}
+
+TEST(Report, JsonOfTheRuns) {
+    RunTable stopped;
+    stopped.input = "b.TQX";
+    stopped.status = RunStatus::stopped;
+    const std::string expected = R"({
+  "program": "tqxsplit",
+  "version": ")" TQX_TEST_VERSION R"(",
+  "format": 1,
+  "runs": [
+    {
+      "input": "dir/part.TQX",
+      "input_bytes": 1234,
+      "input_lines": 60,
+      "plan": true,
+      "status": "completed",
+      "pieces": [
+        {
+          "number": 1,
+          "file": "dir/part1.TQX",
+          "bytes": 700,
+          "lines": {
+            "first": 1,
+            "last": 40
+          },
+          "records_copied": 19,
+          "records": 21,
+          "tools": [
+            3.0,
+            4.5
+          ],
+          "tool_changes": 2,
+          "cut_z": -1.25,
+          "ends": "retract",
+          "trailer": "retract",
+          "complete": true,
+          "existed": false
+        },
+        {
+          "number": 2,
+          "file": "dir/part2)" "\xEF\xBF\xBD" R"(.TQX",
+          "bytes": 534,
+          "lines": {
+            "first": 41,
+            "last": 60
+          },
+          "records_copied": 9,
+          "records": 16,
+          "tools": [
+            4.5
+          ],
+          "tool_changes": 1,
+          "cut_z": 5.0,
+          "ends": "end of input",
+          "trailer": "at clearance",
+          "complete": true,
+          "existed": true
+        }
+      ]
+    },
+    {
+      "input": "b.TQX",
+      "input_bytes": 0,
+      "input_lines": 0,
+      "plan": false,
+      "status": "stopped",
+      "pieces": []
+    }
+  ]
+}
+)";
+    EXPECT_EQ(first_difference(expected, report_json({sample_run(), stopped})), "");
+}
+
+TEST(Report, WrittenWholeOrNotAtAll) {
+    ScratchDir dir;
+    std::string error;
+    EXPECT_TRUE(write_file_atomically((dir / "r.json").string(), "{}\n", error));
+    EXPECT_EQ(read_file(dir / "r.json"), "{}\n");
+    EXPECT_FALSE(write_file_atomically((dir / "no" / "r.json").string(), "{}\n", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"r.json"});
+}
+
+}  // namespace
