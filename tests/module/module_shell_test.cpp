@@ -87,7 +87,8 @@ TEST(ModuleShell, GuardMakesTheModuleStateCurrentAndRestoresTheCallers) {
 TEST(ModuleShell, LoadsStringsByNumber) {
     EXPECT_STREQ(load_string(1), "TQX Sectioning\nTQX Section");
     EXPECT_STREQ(load_string(8), "Sectioning completed ... ");
-    for (const int missing : {0, 3, 10, -1}) EXPECT_STREQ(load_string(missing), "") << missing;
+    EXPECT_STREQ(load_string(10), "Error - cannot read input file ");
+    for (const int missing : {0, 3, 11, -1}) EXPECT_STREQ(load_string(missing), "") << missing;
 }
 
 TEST(LongProcess, CopiesEveryMemberByValue) {
