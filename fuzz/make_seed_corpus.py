@@ -48,8 +48,9 @@ def main():
             bodies.append(data)
     written = 0
     for body in bodies:
-        # Smallest pieces with the default tolerance, and a larger size with zero tolerance.
-        for prefix in (b"\x00\x00", b"\x10\x01"):
+        # Smallest pieces with the default tolerance; a larger size with zero
+        # tolerance; files limited to 2500 bytes; Escape at the 27th record.
+        for prefix in (b"\x00\x00", b"\x10\x01", b"\x80\x00", b"\x00\x30"):
             seed = prefix + body
             name = hashlib.sha1(seed).hexdigest()
             (out / name).write_bytes(seed)

@@ -1,7 +1,9 @@
 // Fuzz target: one whole split, through the scripted host, of arbitrary
 // input bytes with a size and a tolerance taken from the data, then the
 // checks that must hold after every run:
-//  - the run completed (the host saw the count and the completion message);
+//  - the run completed (the host saw the count and the completion message),
+//    or, when a piece could not be written whole, it stopped with the
+//    output error and no completion message;
 //  - the folder holds the input and the pieces 1..count, nothing else
 //    (no temporary file left);
 //  - the round-trip check passes: every piece whole, with its trailer and
@@ -9,17 +11,21 @@
 //    byte, in order, once, or dropped by the rules.
 // A failed check prints the problem and aborts, which the fuzzer reports.
 //
-// Data layout: byte 0 picks the piece size, the low half of byte 1 the
+// Data layout: the low six bits of byte 0 pick the piece size and its top
+// two bits a limit on the size of any file written (none, or a few KB: a
+// piece past it fails to write, as on a full disk); the low half of byte 1 the
 // tolerance and its high half when Escape is pressed (never, or at one of 15
 // polls, one poll per record); the rest is the input file. A run stopped by
 // Escape still completes, and its pieces hold a prefix of the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +66,33 @@ const fs::path& work_dir() {
     std::abort();
 }
 
+// Limits the size of every file written while it lives (none: no limit), so
+// a piece that grows past it fails to write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+        if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < bytes) return;
+        // A write past the limit then fails with EFBIG instead of a signal.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+constexpr rlim_t k_file_limits[4] = {0, 900, 2500, 6000};
+
 void clear_dir(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
 }
@@ -68,7 +101,8 @@ void clear_dir(const fs::path& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const double size_kb = 1.0 + data[0] / 16.0;
+    const double size_kb = 1.0 + (data[0] & 0x3f) / 16.0;
+    const rlim_t file_limit = k_file_limits[data[0] >> 6];
     const double tolerance = k_tolerances[data[1] % 16];
     const long escape_at_poll = (data[1] >> 4) * (data[1] >> 4) * 3;
     const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -88,18 +122,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.input_answer = input_path.string();
     host.size_answer = size_kb;
     host.escape_at_poll = escape_at_poll;
-    m_main();
+    bool limited = false;
+    {
+        const FileSizeLimit limit(file_limit);
+        limited = limit.active();
+        m_main();
+    }
 
     long count = -1;
     bool completed = false;
+    bool output_error = false;
     for (const std::string& line : host.transcript) {
         if (line.rfind("write_int: ", 0) == 0) count = std::strtol(line.c_str() + 11, nullptr, 10);
         if (line.rfind("message: Sectioning completed", 0) == 0) completed = true;
+        if (line == "message: Warning - error accessing output file") output_error = true;
     }
-    if (count < 1 || !completed) fault("the run did not complete", host.transcript);
+    const bool failed = limited && output_error && !completed && count < 0;
+    if (!failed && (count < 1 || !completed || output_error)) {
+        fault("the run neither completed nor stopped at a failed write", host.transcript);
+    }
 
     std::vector<std::string> pieces = find_pieces(input_path.string());
-    if (static_cast<long>(pieces.size()) != count) {
+    if (!failed && static_cast<long>(pieces.size()) != count) {
         fault("the host was told " + std::to_string(count) + " pieces, the folder has " +
                   std::to_string(pieces.size()),
               host.transcript);
@@ -113,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RoundTripOptions options;
     options.tol = tolerance;
-    options.allow_unfinished = escape_at_poll > 0;
+    // A stopped run's pieces hold a prefix of the input; the pieces that a
+    // failed write left (none, when the first failed) are all whole.
+    options.allow_unfinished = escape_at_poll > 0 || failed;
+    if (pieces.empty()) return 0;
     const RoundTripResult result = check_round_trip_files(input_path.string(), pieces, options);
     if (!result.ok()) fault(describe(*result.problem), host.transcript);
     return 0;
