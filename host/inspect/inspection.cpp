@@ -38,8 +38,9 @@ void print_table(const RunTable& run) {
     text += "\n";
     if (existing > 0) {
         text += std::to_string(existing) +
-                " of these files exist already: a split asks before replacing each (--yes "
-                "replaces them, --no-clobber stops at the first).\n";
+                (existing == 1 ? " of these files exists already: a split asks before replacing it"
+                               : " of these files exist already: a split asks before replacing each") +
+                " (--yes replaces without asking, --no-clobber stops there).\n";
     }
     print_out(text);
 }
@@ -125,8 +126,9 @@ int Inspection::verify(const std::string& input, const std::vector<std::string>&
         return 1;
     }
     if (!options_.quiet) {
-        print_out("OK: " + std::to_string(pieces.size()) + (pieces.size() == 1 ? " piece" : " pieces") +
-                  " of " + input + " stand on their own and hold its " +
+        const bool one = pieces.size() == 1;
+        print_out("OK: " + std::to_string(pieces.size()) + (one ? " piece" : " pieces") + " of " +
+                  input + (one ? " stands on its own and holds its " : " stand on their own and hold its ") +
                   std::to_string(result.copied_records) + " copied records in order (" +
                   pieces.front() + (pieces.size() > 1 ? " to " + pieces.back() : std::string()) +
                   ")\n");

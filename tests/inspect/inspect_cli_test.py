@@ -9,10 +9,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -191,10 +193,50 @@ class PlanTest(InspectTest):
                 self.assertEqual(planned.stderr, "")
                 rows = plan_rows(planned.stdout)
                 self.assertEqual([r["exists"] for r in rows[:3]], [False, True, False])
-                self.assertIn("1 of these files exist already", planned.stdout)
+                self.assertIn("1 of these files exists already", planned.stdout)
                 self.assertEqual(listing(self.folder), ["bracket.TQX", "bracket2.TQX"])
                 with open(self.path("bracket2.TQX"), "rb") as f:
                     self.assertEqual(f.read(), b"old\r\n")
+
+    def test_an_interrupted_plan_shows_the_pieces_so_far_and_writes_nothing(self):
+        # The input comes through a pipe: the run waits for more while Ctrl-C
+        # arrives. It reads in blocks of 1 MB, so it gets 2.5 MB first.
+        source = self.path("source.TQX")
+        subprocess.run([sys.executable, MAKE_BIG, "4", source], check=True, stdout=subprocess.DEVNULL,
+                       timeout=120)
+        with open(source, "rb") as f:
+            data = f.read()
+        os.remove(source)
+        fifo = self.path("piped.TQX")
+        os.mkfifo(fifo)
+        process = subprocess.Popen([TQXSPLIT, "--plan", "-s", "20", "piped.TQX"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        pipe = open(fifo, "wb")
+        try:
+            pipe.write(data[:2500000])
+            pipe.flush()
+            time.sleep(0.3)
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.3)
+            pipe.write(data[2500000:3300000])
+        except BrokenPipeError:
+            pass
+        finally:
+            try:
+                pipe.close()
+            except BrokenPipeError:
+                pass
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, stderr)
+        rows = plan_rows(stdout)
+        self.assertGreater(len(rows), 50, stdout)
+        self.assertLess(len(rows), 170, stdout)
+        self.assertTrue(rows[-1]["ends"].startswith("stopped ("), rows[-1])
+        self.assertTrue(all(r["ends"] == "retract" or r["ends"].startswith("at clearance")
+                            or r["ends"] in ("drill cycle ended", "multi-axis") for r in rows[:-1]))
+        self.assertIn("; the run stopped", stdout)
+        self.assertEqual(listing(self.folder), ["bracket.TQX", "piped.TQX"])
 
     def test_usage_errors(self):
         cases = [
