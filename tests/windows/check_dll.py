@@ -17,7 +17,7 @@ IMPORTS = {
     "BrindoluxCore.dll": {
         "PromptForFileToOpen", "get_b_real", "message_box_ok", "message_box_yes_no",
         "cleartextall", "write_int", "file_exists", "fopen_hl", "fputln_hl", "fclose_hl",
-        "fdiscard_hl", "reduce_filename", "fopen_input", "freadln", "feof_hl", "fclose_input",
+        "fdiscard_hl", "reduce_filename", "fopen_input", "freadln", "feof_hl", "ferror_hl", "fclose_input",
         "parse_reals", "tol"},
 }
 SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "user32.dll"}
