@@ -23,5 +23,9 @@ const HostInput* host_open_input();
 // reports the end of the file).
 bool host_input_failed(const HostInput* input);
 
+// Why the last piece file could not be created, written or put in place,
+// with the system's reason ("" when nothing failed); clears it.
+std::string host_take_piece_error();
+
 // The working directory with a trailing separator.
 std::string host_working_directory();

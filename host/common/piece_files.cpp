@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #include <direct.h>
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -40,6 +42,14 @@ constexpr std::size_t k_buffer_size = std::size_t{1} << 20;
 
 HostPieceObserver* piece_observer = nullptr;
 bool pieces_dry_run = false;
+std::string last_piece_error;
+
+// Keeps why `path` failed, with the system's reason from errno.
+void record_error(const char* what, const std::string& path) {
+    const int error = errno;
+    last_piece_error.assign(what).append(" ").append(path);
+    if (error != 0) last_piece_error.append(": ").append(std::strerror(error));
+}
 
 bool is_separator(char c) {
 #if defined(_WIN32)
@@ -75,23 +85,23 @@ std::FILE* create_temporary(const std::string& final_path, std::string& temp_pat
             .append(std::to_string(process_id()))
             .append("-")
             .append(std::to_string(serial.fetch_add(1)));
+        // Created only if no file has the name, so no other file is ever reused.
 #if defined(_WIN32)
-        if (GetFileAttributesA(temp_path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        std::FILE* const stream = std::fopen(temp_path.c_str(), "wb");
-        if (stream != nullptr) return stream;
-        return nullptr;
+        const int fd = _open(temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
+        std::FILE* const stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && stream == nullptr) _close(fd);
 #else
         const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::FILE* const stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && stream == nullptr) close(fd);
+#endif
+        if (stream != nullptr) return stream;
         if (fd >= 0) {
-            std::FILE* const stream = fdopen(fd, "wb");
-            if (stream == nullptr) {
-                close(fd);
-                std::remove(temp_path.c_str());
-            }
-            return stream;
+            std::remove(temp_path.c_str());
+            return nullptr;
         }
         if (errno != EEXIST) return nullptr;
-#endif
     }
     return nullptr;
 }
@@ -104,9 +114,14 @@ bool put_in_place(const std::string& from, const std::string& to) {
 #endif
 }
 
+void write_failed(HostFile& file) {
+    if (!file.failed) record_error("cannot write", file.final_path);
+    file.failed = true;
+}
+
 bool flush_buffer(HostFile& file) {
     if (file.used > 0 && !file.failed) {
-        if (std::fwrite(file.buffer, 1, file.used, file.stream) != file.used) file.failed = true;
+        if (std::fwrite(file.buffer, 1, file.used, file.stream) != file.used) write_failed(file);
     }
     file.used = 0;
     return !file.failed;
@@ -116,7 +131,7 @@ void append(HostFile& file, const char* data, std::size_t size) {
     if (size > k_buffer_size - file.used) {
         if (!flush_buffer(file)) return;
         if (size > k_buffer_size) {
-            if (std::fwrite(data, 1, size, file.stream) != size) file.failed = true;
+            if (std::fwrite(data, 1, size, file.stream) != size) write_failed(file);
             return;
         }
     }
@@ -157,6 +172,12 @@ HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
 
 }  // namespace
 
+std::string host_take_piece_error() {
+    std::string error;
+    error.swap(last_piece_error);
+    return error;
+}
+
 void host_observe_pieces(HostPieceObserver* observer, bool dry_run) {
     piece_observer = observer;
     pieces_dry_run = observer != nullptr && dry_run;
@@ -181,8 +202,10 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     }
     file->final_path.assign(directory).append(path);
     const bool existed = piece_observer != nullptr && stands_at(file->final_path);
+    errno = 0;
     file->stream = create_temporary(file->final_path, file->temp_path);
     if (file->stream == nullptr) {
+        record_error("cannot create a file beside", file->final_path);
         release(file);
         return nullptr;
     }
@@ -230,7 +253,12 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     bool good = flush_buffer(*file);
     if (std::fflush(file->stream) != 0) good = false;
     if (std::fclose(file->stream) != 0) good = false;
-    if (good) good = put_in_place(file->temp_path, file->final_path);
+    if (!good && !file->failed) record_error("cannot write", file->final_path);
+    if (good) {
+        errno = 0;
+        good = put_in_place(file->temp_path, file->final_path);
+        if (!good) record_error("cannot put in place", file->final_path);
+    }
     if (!good) std::remove(file->temp_path.c_str());
     release(file);
     *ok = good ? 1 : 0;

@@ -114,7 +114,14 @@ void install_interrupt_handlers() {
 
 bool interrupt_requested() { return interrupt_flag != 0; }
 
+// Says why a piece file failed, when the file services know it.
+void print_piece_error() {
+    const std::string error = host_take_piece_error();
+    if (!error.empty()) print_error(error);
+}
+
 void begin_console_run(const std::string* input) {
+    host_take_piece_error();
     run = RunRecord{};
     run.input = input;
 }
@@ -123,6 +130,7 @@ const std::string& console_chosen_input() { return chosen_path; }
 
 RunOutcome end_console_run() {
     progress.clear();
+    if (!run.completed) print_piece_error();
     if (run.completed) return interrupt_flag != 0 ? RunOutcome::interrupted : RunOutcome::completed;
     if (!run.failure_shown && interrupt_flag != 0) return RunOutcome::interrupted;
     return RunOutcome::failed;
@@ -212,6 +220,7 @@ extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void
     }
     run.failure_shown = true;
     try {
+        print_piece_error();
         print_error(text);
     } catch (const std::exception&) {
     }

@@ -214,7 +214,9 @@ class ExitStatusTest(FolderTest):
                 result = run(["-y", "-s", "1", source], self.folder)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")
-                self.assertEqual(result.stderr, "tqxsplit: Warning - error accessing output file\n")
+                self.assertEqual(result.stderr,
+                                 "tqxsplit: cannot put in place %s: Is a directory\n"
+                                 "tqxsplit: Warning - error accessing output file\n" % blocked)
                 found = pieces(self.folder, "part")
                 self.assertEqual(len(found), number)
                 for path in found[:-1]:
