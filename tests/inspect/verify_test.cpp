@@ -80,7 +80,9 @@ TEST(VerifyStandAlone, PiecesOneFaultAtATime) {
         ScratchDir dir;
         std::vector<std::string> paths;
         for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-            const std::string path = (dir / ("p" + std::to_string(k + 1) + ".TQX")).string();
+            std::string name = "p";
+            name.append(std::to_string(k + 1)).append(".TQX");
+            const std::string path = (dir / name).string();
             write_file(path, tqx(c.pieces[k]));
             paths.push_back(path);
         }
