@@ -175,6 +175,24 @@ class BadInput(MatrixCase):
         self.assert_only_pieces(self.dir, ["part.TQX"])
 
 
+class CorpusSplits(MatrixCase):
+    def test_small_corpus_files_at_several_sizes_and_tolerances(self):
+        files = sorted(n for n in os.listdir(CORPUS)
+                       if n.endswith(".TQX") and os.path.getsize(corpus_file(n)) < 100_000)
+        self.assertTrue(files, "no small corpus files")
+        for name in files:
+            for size in ("1", "7.5"):
+                for tol in (0.0001, 0.0, -0.5, 3.0):
+                    with self.subTest(name=name, size=size, tol=tol):
+                        folder = tempfile.mkdtemp(dir=self.dir)
+                        input_path = os.path.join(folder, name)
+                        shutil.copy(corpus_file(name), input_path)
+                        run = Split(["--yes", "--quiet", "--size", size, "--tol", repr(tol), input_path])
+                        self.assertEqual(run.code, 0, str(run))
+                        self.check_round_trip(input_path, existing_pieces(input_path), tol=tol)
+                        self.assertEqual(temp_files(folder), [])
+
+
 class BadDisk(MatrixCase):
     def read_only_folder_applies(self):
         probe = tempfile.mkdtemp()
