@@ -146,6 +146,40 @@ def colour_counts(png, colours):
     return counts, not_white, width * height
 
 
+def interrupted_run(folder, args):
+    """Runs tqxsplit ARGS piped.TQX on a 4 MB program that comes through a
+    pipe, and presses Ctrl-C while the run waits for more of it. The run
+    reads in blocks of 1 MB, so it gets 2.5 MB first."""
+    source = os.path.join(folder, "source.TQX")
+    subprocess.run([sys.executable, MAKE_BIG, "4", source], check=True, stdout=subprocess.DEVNULL,
+                   timeout=120)
+    with open(source, "rb") as f:
+        data = f.read()
+    os.remove(source)
+    fifo = os.path.join(folder, "piped.TQX")
+    os.mkfifo(fifo)
+    process = subprocess.Popen([TQXSPLIT] + args + ["piped.TQX"], cwd=folder,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    pipe = open(fifo, "wb")
+    try:
+        pipe.write(data[:2500000])
+        pipe.flush()
+        time.sleep(0.3)
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.3)
+        pipe.write(data[2500000:3300000])
+    except BrokenPipeError:
+        pass
+    finally:
+        try:
+            pipe.close()
+        except BrokenPipeError:
+            pass
+    stdout, stderr = process.communicate(timeout=60)
+    return process.returncode, stdout, stderr
+
+
 class InspectTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tqxsplit-inspect-")
@@ -199,36 +233,8 @@ class PlanTest(InspectTest):
                     self.assertEqual(f.read(), b"old\r\n")
 
     def test_an_interrupted_plan_shows_the_pieces_so_far_and_writes_nothing(self):
-        # The input comes through a pipe: the run waits for more while Ctrl-C
-        # arrives. It reads in blocks of 1 MB, so it gets 2.5 MB first.
-        source = self.path("source.TQX")
-        subprocess.run([sys.executable, MAKE_BIG, "4", source], check=True, stdout=subprocess.DEVNULL,
-                       timeout=120)
-        with open(source, "rb") as f:
-            data = f.read()
-        os.remove(source)
-        fifo = self.path("piped.TQX")
-        os.mkfifo(fifo)
-        process = subprocess.Popen([TQXSPLIT, "--plan", "-s", "20", "piped.TQX"], cwd=self.folder,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        pipe = open(fifo, "wb")
-        try:
-            pipe.write(data[:2500000])
-            pipe.flush()
-            time.sleep(0.3)
-            process.send_signal(signal.SIGINT)
-            time.sleep(0.3)
-            pipe.write(data[2500000:3300000])
-        except BrokenPipeError:
-            pass
-        finally:
-            try:
-                pipe.close()
-            except BrokenPipeError:
-                pass
-        stdout, stderr = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 130, stderr)
+        returncode, stdout, stderr = interrupted_run(self.folder, ["--plan", "-s", "20"])
+        self.assertEqual(returncode, 130, stderr)
         rows = plan_rows(stdout)
         self.assertGreater(len(rows), 50, stdout)
         self.assertLess(len(rows), 170, stdout)
@@ -298,6 +304,16 @@ class ReportTest(InspectTest):
                     self.assertTrue(all(p["ends"] != "end of input" for p in pieces[:-1]))
                     self.assertEqual(sum(p["tool_changes"] > 0 for p in pieces), len(pieces))
 
+    def test_a_failed_run_is_reported_as_failed(self):
+        result = run(["-y", "-s", "50", "--report", "r.json", "missing.TQX", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        with open(self.path("r.json")) as f:
+            report = json.load(f)
+        self.validate(report)
+        self.assertEqual([(r["input"], r["status"]) for r in report["runs"]],
+                         [("missing.TQX", "failed"), ("bracket.TQX", "completed")])
+        self.assertEqual(report["runs"][0]["pieces"], [])
+
     def test_a_report_that_cannot_be_written_fails_the_call(self):
         result = run(["-y", "-s", "50", "--report", "missing/r.json", "bracket.TQX"], self.folder)
         self.assertEqual(result.returncode, 1)
@@ -363,6 +379,27 @@ class VerifyTest(InspectTest):
         self.assertIn("OK: %d pieces" % len(names), alone.stdout)
         quiet = run(["--verify", "-q", "bracket.TQX"], self.folder)
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
+
+    def test_verify_after_an_interrupted_split(self):
+        big = self.path("big.TQX")
+        subprocess.run([sys.executable, MAKE_BIG, "20", big], check=True, stdout=subprocess.DEVNULL,
+                       timeout=120)
+        process = subprocess.Popen([TQXSPLIT, "-s", "1", "--verify", "big.TQX"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.path("big20.TQX")):
+            self.assertIsNone(process.poll(), "the run ended before it was interrupted")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 130, stderr)
+        self.assertRegex(stdout, r"OK: \d+ pieces of big.TQX stand on their own")
+        # Alone, the same pieces miss the rest of the input.
+        alone = run(["--verify", "big.TQX"], self.folder)
+        self.assertEqual(alone.returncode, 1)
+        self.assertIn("is in no piece", alone.stderr)
 
     def test_verify_names_the_first_problem(self):
         def header_index(lines, code):
