@@ -1,7 +1,6 @@
 #include "host/inspect/inspection.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "host/common/piece_observer.h"

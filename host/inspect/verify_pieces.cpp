@@ -151,7 +151,6 @@ public:
                 before_last = motion;
                 follow(rec.values, motion);
                 last_values = rec.values;
-                last_values.code = rec.values.code;
             }
             last_code = rec.values.code;
             last_line = rec.line;
