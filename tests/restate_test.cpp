@@ -355,7 +355,7 @@ TEST(SectionHeader, RestatesTextsToolChangeAndMotion) {
     }
 }
 
-TEST(SectionHeader, TheToolLineOfTheSpecificationExample) {
+TEST(SectionHeader, TheToolLineOfTwentyNumbersRebuilt) {
     // Twenty numbers 0 to 19, feed 25.5, restart point (1.5, -2, 3.25).
     EXPECT_EQ(std::string(k_tool_rebuilt).size(), 55u);
     EXPECT_EQ(std::string(k_tool_rebuilt).back(), ' ');
