@@ -193,6 +193,17 @@ class CorpusSplits(MatrixCase):
                         self.assertEqual(temp_files(folder), [])
 
 
+    def test_large_corpus_files_at_the_default_size(self):
+        # Once a code line whose parameter line crossed a read block came out
+        # as other bytes: only files of several MB showed it.
+        for name in ("linuxcnc_stellabee1.TQX", "pcb2gcode_d1mini_back.TQX"):
+            with self.subTest(name=name):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, name)
+                shutil.copy(corpus_file(name), input_path)
+                self.split_ok(input_path)
+
+
 class BadDisk(MatrixCase):
     def read_only_folder_applies(self):
         probe = tempfile.mkdtemp()
