@@ -31,12 +31,7 @@ void write_restart_move(std::int16_t code, double x, double y, double z, double 
     const std::to_chars_result code_end = std::to_chars(code_text, code_text + sizeof code_text, code);
     write_counted_line({code_text, static_cast<std::size_t>(code_end.ptr - code_text)});
     write_counted_line(line);
-    s.prev_x = s.cur_x;
-    s.prev_y = s.cur_y;
-    s.prev_z = s.cur_z;
-    s.cur_x = x;
-    s.cur_y = y;
-    s.cur_z = z;
+    move_to(x, y, z);
 }
 
 void write_drill_restart() {

@@ -32,16 +32,6 @@ bool matches_current(double x, double y, double z) {
            coordinates_match(z, s.cur_z, tol);
 }
 
-void move_to(double x, double y, double z) {
-    SectionState& s = section_state;
-    s.prev_x = s.cur_x;
-    s.prev_y = s.cur_y;
-    s.prev_z = s.cur_z;
-    s.cur_x = x;
-    s.cur_y = y;
-    s.cur_z = z;
-}
-
 // Codes 0 and 1: end point at positions 1 to 3, feed at 4, trailing number at 5.
 bool straight_move(const Record& r) {
     SectionState& s = section_state;

@@ -63,3 +63,15 @@ void reset_section_state();
 // size_limit and last_input_path, and the open files) their load values:
 // each run starts from a clean toolpath state.
 void reset_toolpath_state();
+
+// Moves the tracked tool position to (x, y, z); the position it leaves
+// becomes the previous one.
+inline void move_to(double x, double y, double z) {
+    SectionState& s = section_state;
+    s.prev_x = s.cur_x;
+    s.prev_y = s.cur_y;
+    s.prev_z = s.cur_z;
+    s.cur_x = x;
+    s.cur_y = y;
+    s.cur_z = z;
+}
