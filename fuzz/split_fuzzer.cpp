@@ -17,6 +17,7 @@
 // tolerance and its high half when Escape is pressed (never, or at one of 15
 // polls, one poll per record); the rest is the input file. A run stopped by
 // Escape still completes, and its pieces hold a prefix of the input.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +44,23 @@ namespace fs = std::filesystem;
 constexpr double k_tolerances[16] = {0.0001, 0.0,  1e-9, 0.001, 0.25, 0.5,  1.0,   10.0,
                                      -0.0001, -0.5, 1e-12, 2.5,  1e30, 0.01, 0.125, 1e-5};
 
+// The run's folder, /dev/shm/tqx-fuzz/PID (or under the temporary folder).
+// Fuzzing processes that the fuzzer killed leave theirs behind; those of
+// processes no longer alive are removed when the next one starts.
 const fs::path& work_dir() {
     static const fs::path dir = [] {
         std::error_code ec;
         fs::path base = "/dev/shm";
         if (!fs::is_directory(base, ec)) base = fs::temp_directory_path();
-        fs::path made = base / ("tqx-fuzz-" + std::to_string(getpid()));
+        const fs::path parent = base / "tqx-fuzz";
+        fs::create_directories(parent, ec);
+        for (const auto& entry : fs::directory_iterator(parent, ec)) {
+            const long pid = std::strtol(entry.path().filename().c_str(), nullptr, 10);
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                fs::remove_all(entry.path(), ec);
+            }
+        }
+        fs::path made = parent / std::to_string(getpid());
         fs::remove_all(made, ec);
         fs::create_directories(made);
         std::atexit([] {
