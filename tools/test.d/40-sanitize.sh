@@ -7,6 +7,8 @@ cd "$(dirname "$0")/../.."
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 shared=()
 [ -n "${TQX_SHARED_DIR:-}" ] && shared=(-DTQX_SHARED_DIR="$TQX_SHARED_DIR")
+# The system's Python, where setup.sh installs the modules the tests use.
+[ -x /usr/bin/python3 ] && shared+=(-DPython3_EXECUTABLE=/usr/bin/python3)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${shared[@]}" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 cmake --build build-asan
