@@ -81,11 +81,13 @@ void write_section_header() {
     fill_if_unset(s.home_y, tool[14]);
     fill_if_unset(s.home_z, tool[15]);
 
-    // Inside a drill cycle the tracked Z is the bottom of the last hole, not a
+    // Inside a drill cycle or the multi-axis mode the trailer wrote no
+    // retract, so the tracked Z is a hole bottom or a cutting height, not a
     // height the tool may travel at: the clearance in force is kept unless
     // the current height is above it. Elsewhere the restart height starts
     // from where the tool is (the top of the retract after a cut).
-    s.restart_z = s.drill_active ? std::max(s.restart_z, s.cur_z) : s.cur_z;
+    const bool no_retract = s.drill_active || s.multi_axis;
+    s.restart_z = no_retract ? std::max(s.restart_z, s.cur_z) : s.cur_z;
     s.restart_y = s.cur_y;
     s.restart_x = s.cur_x;
     raise_restart_z();

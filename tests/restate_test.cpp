@@ -264,6 +264,26 @@ const HeaderCase k_header_cases[] = {
          s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 8;
          s.drill_line = "2 1.5 -2. -3. 4. 5. 6. 7. 8. 9. 10. 11. ";
      }},
+    // Former fault: a cut inside a multi-axis stretch took the cutting height
+    // as the restart height, so the rebuilt tool change carried it as the
+    // clearance and a later trailer "retracted" to it.
+    {"multi-axis cut at cutting depth: the clearance in force stays the restart height",
+     0.0001,
+     +[](SectionState& s) {
+         cut_and_retracted(s);
+         s.restart_z = 8; s.cur_z = -3; s.prev_z = -3; s.split_z = -3; s.multi_axis = true;
+     },
+     {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
+      "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 8. 13. 14. 15. 16 17. "},
+     +[](SectionState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 8; }},
+    {"multi-axis cut above the clearance: the current height is the restart height", 0.0001,
+     +[](SectionState& s) {
+         cut_and_retracted(s);
+         s.restart_z = 2; s.cur_z = 6; s.prev_z = 6; s.split_z = 6; s.multi_axis = true;
+     },
+     {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
+      "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 6. 13. 14. 15. 16 17. "},
+     +[](SectionState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 6; }},
     {"restart height at the cut-off height within tol: the rapid alone", 0.0001,
      +[](SectionState& s) { cut_and_retracted(s); s.split_z = 3.25005; },
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",
