@@ -33,7 +33,7 @@ for tool in hyperfine /usr/bin/time python3 split cmake; do
 done
 
 echo "== build (Release) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQX_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build "$build" --target tqxsplit tqxsection tqx_bench > /dev/null
 tqxsplit=$build/bin/tqxsplit
 bench=$build/bin/tqx_bench

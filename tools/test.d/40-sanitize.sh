@@ -10,6 +10,7 @@ shared=()
 # The system's Python, where setup.sh installs the modules the tests use.
 [ -x /usr/bin/python3 ] && shared+=(-DPython3_EXECUTABLE=/usr/bin/python3)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${shared[@]}" \
+  -DTQX_BUILD_TESTS=ON -DTQX_BUILD_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 cmake --build build-asan
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

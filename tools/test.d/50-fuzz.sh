@@ -11,7 +11,7 @@ seconds="${TQX_FUZZ_SECONDS:-60}"
 shared="${TQX_SHARED_DIR:-$(cd .. && pwd)/shared}"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTQX_BUILD_TESTS=OFF -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags"
+  -DTQX_BUILD_TESTS=OFF -DTQX_BUILD_FUZZ=ON -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags"
 cmake --build build-fuzz --target tqx_split_fuzzer
 rm -rf build-fuzz/seeds
 python3 fuzz/make_seed_corpus.py build-fuzz/seeds "$shared"
