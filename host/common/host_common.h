@@ -27,5 +27,17 @@ bool host_input_failed(const HostInput* input);
 // with the system's reason ("" when nothing failed); clears it.
 std::string host_take_piece_error();
 
+// With `sync`, every piece closed from now on is flushed to the disk before
+// it is renamed into place, and its folder after the rename, so that a piece
+// reported written survives a power loss. Off by default.
+void host_sync_pieces(bool sync);
+
+// Receives what the file services did on their own that the user should
+// hear of, one line of text each (a temporary piece of a killed run removed).
+using HostNotice = void (*)(const std::string& text);
+
+// Sets where the file services' notices go; null: nowhere.
+void host_set_notice(HostNotice report);
+
 // The working directory with a trailing separator.
 std::string host_working_directory();

@@ -3,10 +3,13 @@
 // complete, so no half-written file ever stands under a piece name.
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #if defined(_WIN32)
@@ -16,7 +19,9 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -34,15 +39,24 @@ struct HostFile {
     // Set while a tool watches the pieces; `dry_run`: nothing is written.
     HostPieceObserver* observer = nullptr;
     bool dry_run = false;
+    // Flushed to the disk before the rename, and the folder after it.
+    bool sync = false;
 };
 
 namespace {
 
 constexpr std::size_t k_buffer_size = std::size_t{1} << 20;
 
+constexpr std::string_view k_temporary_marker = ".tqxtmp-";
+
 HostPieceObserver* piece_observer = nullptr;
 bool pieces_dry_run = false;
+bool sync_pieces = false;
+HostNotice notice = nullptr;
 std::string last_piece_error;
+// The piece folder searched last for temporary pieces of killed runs.
+std::string swept_directory;
+bool swept = false;
 
 // Keeps why `path` failed, with the system's reason from errno.
 void record_error(const char* what, const std::string& path) {
@@ -73,15 +87,39 @@ int process_id() {
 #endif
 }
 
+// The machine's name as it stands in temporary names: a process id means
+// something only on the machine that ran it, and a folder may be shared.
+const std::string& machine_name() {
+    static const std::string name = [] {
+        char text[256] = {};
+#if defined(_WIN32)
+        DWORD size = sizeof text;
+        if (GetComputerNameA(text, &size) == 0) text[0] = '\0';
+#else
+        if (gethostname(text, sizeof text - 1) != 0) text[0] = '\0';
+#endif
+        std::string kept;
+        for (const char* c = text; *c != '\0' && kept.size() < 64; ++c) {
+            const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                               (*c >= '0' && *c <= '9') || *c == '.' || *c == '-';
+            kept.push_back(plain ? *c : '_');
+        }
+        return kept.empty() ? std::string("host") : kept;
+    }();
+    return name;
+}
+
 // Creates a new temporary file beside `final_path`, named after it, that no
-// other file has.
+// other file has: ".NAME.tqxtmp-MACHINE-PID-SERIAL".
 std::FILE* create_temporary(const std::string& final_path, std::string& temp_path) {
     static std::atomic<unsigned> serial{0};
     const std::size_t directory = directory_length(final_path.data(), final_path.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path.assign(final_path, 0, directory);
         temp_path.append(".").append(final_path, directory, std::string::npos);
-        temp_path.append(".tqxtmp-")
+        temp_path.append(k_temporary_marker)
+            .append(machine_name())
+            .append("-")
             .append(std::to_string(process_id()))
             .append("-")
             .append(std::to_string(serial.fetch_add(1)));
@@ -106,11 +144,110 @@ std::FILE* create_temporary(const std::string& final_path, std::string& temp_pat
     return nullptr;
 }
 
-bool put_in_place(const std::string& from, const std::string& to) {
+bool put_in_place(const std::string& from, const std::string& to, bool sync) {
 #if defined(_WIN32)
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
 #else
+    (void)sync;
     return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Flushes what was written to `stream` from the system's cache to the disk.
+bool flush_to_disk(std::FILE* stream) {
+#if defined(_WIN32)
+    return _commit(_fileno(stream)) == 0;
+#else
+    return fsync(fileno(stream)) == 0;
+#endif
+}
+
+// Flushes the folder of `final_path` to the disk, so that a name put in
+// place there survives a power loss.
+bool flush_folder(const std::string& final_path) {
+#if defined(_WIN32)
+    // MoveFileEx with MOVEFILE_WRITE_THROUGH has done it.
+    (void)final_path;
+    return true;
+#else
+    const std::size_t length = directory_length(final_path.data(), final_path.size());
+    const std::string folder = length == 0 ? std::string(".") : final_path.substr(0, length);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A file system that cannot flush a folder says EINVAL: nothing to flush.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return flushed;
+#endif
+}
+
+#if !defined(_WIN32)
+void tell(const std::string& text) {
+    if (notice != nullptr) notice(text);
+}
+
+// The process id in `name` when it names a temporary piece made on this
+// machine (".NAME.tqxtmp-MACHINE-PID-SERIAL"); 0 for every other name.
+long temporary_piece_process(std::string_view name) {
+    const std::size_t marker = name.rfind(k_temporary_marker);
+    if (name.empty() || name.front() != '.' || marker == std::string_view::npos || marker < 2) return 0;
+    std::string_view rest = name.substr(marker + k_temporary_marker.size());
+    const std::string& machine = machine_name();
+    if (rest.size() <= machine.size() || rest.substr(0, machine.size()) != machine ||
+        rest[machine.size()] != '-') {
+        return 0;
+    }
+    rest.remove_prefix(machine.size() + 1);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return 0;
+    const auto is_count = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid = rest.substr(0, dash);
+    if (!is_count(pid) || !is_count(rest.substr(dash + 1))) return 0;
+    long value = 0;
+    std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    return value > 0 && value <= INT_MAX ? value : 0;
+}
+
+// Removes from `directory` the temporary pieces that runs on this machine
+// left when they were killed: files of that name whose process is gone.
+// Anything else, also a temporary piece of a process that still runs, stays.
+void remove_temporaries_of_killed_runs(const std::string& directory) {
+    DIR* const listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return;
+    const long own = process_id();
+    while (const dirent* const entry = readdir(listing)) {
+        const long pid = temporary_piece_process(entry->d_name);
+        if (pid == 0 || pid == own) continue;
+        // EPERM: the process runs under another user.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = directory + entry->d_name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
+                                 ", which no longer runs";
+        if (unlink(path.c_str()) == 0) {
+            tell("removed " + what);
+        } else {
+            tell("cannot remove " + what + ": " + std::strerror(errno));
+        }
+    }
+    closedir(listing);
+}
+#endif
+
+// Once per piece folder (`directory` ends in a separator, or is empty for the
+// working directory) a process writes into.
+void sweep_once(const std::string& directory) {
+    if (swept && directory == swept_directory) return;
+    swept = true;
+    swept_directory = directory;
+#if !defined(_WIN32)
+    remove_temporaries_of_killed_runs(directory);
 #endif
 }
 
@@ -178,6 +315,10 @@ std::string host_take_piece_error() {
     return error;
 }
 
+void host_sync_pieces(bool sync) { sync_pieces = sync; }
+
+void host_set_notice(HostNotice report) { notice = report; }
+
 void host_observe_pieces(HostPieceObserver* observer, bool dry_run) {
     piece_observer = observer;
     pieces_dry_run = observer != nullptr && dry_run;
@@ -201,6 +342,8 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
         return nullptr;
     }
     file->final_path.assign(directory).append(path);
+    file->sync = sync_pieces;
+    sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
     const bool existed = piece_observer != nullptr && stands_at(file->final_path);
     errno = 0;
     file->stream = create_temporary(file->final_path, file->temp_path);
@@ -252,14 +395,23 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     }
     bool good = flush_buffer(*file);
     if (std::fflush(file->stream) != 0) good = false;
+    if (good && file->sync && !flush_to_disk(file->stream)) good = false;
     if (std::fclose(file->stream) != 0) good = false;
     if (!good && !file->failed) record_error("cannot write", file->final_path);
     if (good) {
         errno = 0;
-        good = put_in_place(file->temp_path, file->final_path);
-        if (!good) record_error("cannot put in place", file->final_path);
+        good = put_in_place(file->temp_path, file->final_path, file->sync);
+        if (!good) {
+            record_error("cannot put in place", file->final_path);
+            std::remove(file->temp_path.c_str());
+        } else if (file->sync && !flush_folder(file->final_path)) {
+            // The piece is whole under its name, but may not survive a power loss.
+            record_error("cannot flush to the disk the folder of", file->final_path);
+            good = false;
+        }
+    } else {
+        std::remove(file->temp_path.c_str());
     }
-    if (!good) std::remove(file->temp_path.c_str());
     release(file);
     *ok = good ? 1 : 0;
     if (observer != nullptr) observer->piece_closed(good);

@@ -86,6 +86,15 @@ bool ask_size(const char* prompt, double lower, double upper, double* value) {
     }
 }
 
+// What the file services did on their own, on stderr.
+void print_notice(const std::string& text) {
+    try {
+        progress.clear();
+        print_error(text);
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress) {
@@ -96,6 +105,8 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.size_kb = options.size_kb.value_or(0.0);
     tol = options.tolerance;
     progress.enable(show_progress);
+    host_sync_pieces(options.sync);
+    host_set_notice(print_notice);
 }
 
 void install_interrupt_handlers() {

@@ -27,7 +27,11 @@ constexpr const char* k_footer = R"(Pieces:
   record (1003) with the home position. Every later piece starts with the
   program texts, the last tool change rebuilt at the restart point and the
   moves back (or the drill cycle in force). A piece appears under its name
-  only once it is complete.
+  only once it is complete. --sync also flushes each piece to the disk
+  before it takes its name, and the folder after, so that a piece reported
+  written survives a power loss; it costs time on small pieces. A temporary
+  piece that a killed run left in the folder (.part3.TQX.tqxtmp-...) is
+  removed by the next run there, once its process is gone.
 
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
@@ -116,6 +120,8 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
         ->type_name("VALUE");
     app.add_flag("-q,--quiet", options.quiet,
                  "No progress line, and nothing on stdout when a run completes");
+    app.add_flag("--sync", options.sync,
+                 "Flush each piece and its folder to the disk (survives a power loss)");
     app.add_option("--module", options.module_path,
                    "Load the sectioning module from PATH instead of beside the program")
         ->type_name("PATH");

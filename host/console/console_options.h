@@ -18,6 +18,7 @@ struct ConsoleOptions {
     OverwritePolicy overwrite = OverwritePolicy::ask;
     double tolerance = 0.0001;
     bool quiet = false;
+    bool sync = false;  // flush each piece and its folder to the disk
     std::string module_path;  // empty: the module beside the executable
     // Seeing a split (host/inspect): a dry run with its table, the table as
     // JSON, an SVG plot, and the check of the pieces.

@@ -60,6 +60,7 @@ class OptionTest(FolderTest):
             ["--tol", "+1e-3"],
             ["--tol=0"],
             ["--tol", "-1e300"],
+            ["--sync", "--size", "1"],
         ]
         for args in cases:
             with self.subTest(args=args):

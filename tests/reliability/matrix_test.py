@@ -9,6 +9,7 @@ import os
 import random
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -349,6 +350,7 @@ class Interrupted(MatrixCase):
     def test_sigkill_leaves_no_incomplete_piece_under_a_piece_name(self):
         rng = random.Random(9)
         killed = 0
+        stale = 0
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 folder = tempfile.mkdtemp(dir=self.dir)
@@ -360,13 +362,86 @@ class Interrupted(MatrixCase):
                 proc.communicate(timeout=300)
                 killed += proc.returncode == -signal.SIGKILL
                 pieces = existing_pieces(input_path)
+                left = temp_files(folder)
+                stale += len(left)
                 names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
                 # Temporary files may remain after SIGKILL; piece names only
                 # ever name complete pieces.
                 self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
                 if pieces:
                     self.check_round_trip(input_path, pieces, unfinished=True)
+                # The next run in the folder removes what the killed one left, and says so.
+                run = Split(["--yes", "--quiet", "--size", "20", input_path])
+                self.assertEqual(run.code, 0, str(run))
+                self.assertEqual(temp_files(folder), [])
+                removed = [line for line in run.err.splitlines() if line.startswith(REMOVED)]
+                self.assertEqual(removed, [stale_message(os.path.join(folder, name), proc.pid) for name in left])
+                self.check_round_trip(input_path, existing_pieces(input_path))
         self.assertGreater(killed, 0, "no run was still going when SIGKILL came")
+        self.assertGreater(stale, 0, "no killed run left a temporary piece to remove")
+
+
+class StaleTemporaries(MatrixCase):
+    """What a run removes of the temporary pieces in its folder, and what not."""
+
+    def test_only_temporary_pieces_of_gone_processes_are_removed(self):
+        machine = socket.gethostname()
+        gone = gone_pid()
+        living = os.getpid()
+        folder = self.path("pieces")
+        os.mkdir(folder)
+        removed = [f".part2.TQX.tqxtmp-{machine}-{gone}-0", f".other.TQX.tqxtmp-{machine}-{gone}-17"]
+        kept = [
+            f".part2.TQX.tqxtmp-{machine}-{living}-0",        # its process still runs
+            f".part2.TQX.tqxtmp-elsewhere-{gone}-0",          # made on another machine
+            f"part2.TQX.tqxtmp-{machine}-{gone}-0",           # not hidden: not our name
+            f".tqxtmp-{machine}-{gone}-0",                    # no piece name
+            f".part2.TQX.tqxtmp-{machine}-{gone}-0x",         # serial not a number
+            f".part2.TQX.tqxtmp-{machine}-{gone}",            # no serial
+            f".part2.TQX.tqxtmp-{machine}--0",                # no process id
+            f".part2.TQX.tqxtmp-{machine}-{gone}-0.bak",      # another file named after one
+            f"part.json.tqxtmp-{gone}",                       # a report's temporary file
+        ]
+        for name in removed + kept:
+            write(os.path.join(folder, name), b"x")
+        # A folder and a link with the name are not files of ours either.
+        os.mkdir(os.path.join(folder, f".dir.TQX.tqxtmp-{machine}-{gone}-1"))
+        target = self.path("target")
+        write(target, b"kept")
+        os.symlink(target, os.path.join(folder, f".link.TQX.tqxtmp-{machine}-{gone}-1"))
+        kept += [f".dir.TQX.tqxtmp-{machine}-{gone}-1", f".link.TQX.tqxtmp-{machine}-{gone}-1"]
+        input_path = os.path.join(folder, "part.TQX")
+        write(input_path, TRAILER_ONLY)
+        run = Split(["--yes", "--quiet", input_path])
+        self.assertEqual(run.code, 0, str(run))
+        self.assertEqual(sorted(run.err.splitlines()),
+                         sorted(stale_message(os.path.join(folder, name), gone) for name in removed))
+        self.assert_only_pieces(folder, kept + ["part.TQX", "part1.TQX"])
+        self.assertEqual(read(target), b"kept")
+
+    def test_a_plan_removes_nothing(self):
+        gone = gone_pid()
+        name = f".part1.TQX.tqxtmp-{socket.gethostname()}-{gone}-0"
+        input_path = self.path("part.TQX")
+        write(input_path, TRAILER_ONLY)
+        write(self.path(name), b"x")
+        run = Split(["--plan", input_path])
+        self.assertEqual(run.code, 0, str(run))
+        self.assert_only_pieces(self.dir, ["part.TQX", name])
+
+
+REMOVED = "tqxsplit: removed "
+
+
+def stale_message(path, pid):
+    return f"{REMOVED}{path}, a temporary piece left by process {pid}, which no longer runs"
+
+
+def gone_pid():
+    """The id of a process that has ended."""
+    proc = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
+                          capture_output=True, check=True)
+    return int(proc.stdout)
 
 
 if __name__ == "__main__":
