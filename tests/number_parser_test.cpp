@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/common/number_parser.h"
 #include "shell/host_services.h"
 
 namespace {
@@ -155,6 +156,46 @@ std::string random_token(std::mt19937& random) {
     return token;
 }
 
+// The line parsed where it lies, as the line reader's lines are: in a
+// declared block, followed by `after` (what comes next in the block; the
+// parser may read it but must not count it) and the padding.
+Parsed parse_in_place(const std::string& text, std::int16_t max, const std::string& after) {
+    std::string block = text + after;
+    block.append(k_read_padding, '7');
+    host_declare_padded(&block, 0, block.data(), block.size());
+    Parsed parsed{std::vector<double>(static_cast<std::size_t>(max), -99.0), -1};
+    parse_reals(block.data(), text.size(), max, parsed.values.data(), &parsed.count);
+    host_forget_padded(&block);
+    return parsed;
+}
+
+TEST(ParseReals, InPlaceReadsNothingAfterTheLine) {
+    struct Case {
+        std::string line;
+        std::string after;
+        std::int16_t count;
+        double last;  // the value of the last number found
+    };
+    const Case cases[] = {
+        {"12", "34\r\n", 1, 12.0},          // digits after the end are not the number's
+        {"0 1.5", "25 ", 2, 1.5},
+        {"-3.", "5e2", 1, -3.0},              // nor a fraction or an exponent
+        {"7", ".5", 1, 7.0},
+        {"1.25", "e3", 1, 1.25},
+        {"12345678", "9", 1, 12345678.0},
+        {"1234567.", "89", 1, 1234567.0},
+        {"0.1234567", "8", 1, 0.1234567},
+        {"1 2 -", "5", 2, 2.0},               // a lone sign is no number
+        {"1 .", "5", 1, 1.0},                 // nor a lone point
+    };
+    for (const Case& c : cases) {
+        const Parsed got = parse_in_place(c.line, 27, c.after);
+        ASSERT_EQ(got.count, c.count) << c.line;
+        EXPECT_EQ(got.values[static_cast<std::size_t>(c.count) - 1], c.last) << c.line;
+        EXPECT_EQ(got.values[static_cast<std::size_t>(c.count)], 0.0) << c.line;
+    }
+}
+
 TEST(ParseReals, AgreesWithAPlainReadingOnRandomLines) {
     std::mt19937 random(20261222);
     const char separators[] = {' ', ' ', ' ', '\t', '\r', '\v', '\f'};
@@ -170,12 +211,20 @@ TEST(ParseReals, AgreesWithAPlainReadingOnRandomLines) {
         if (random() % 4 == 0) line.push_back(' ');
         const auto max = static_cast<std::int16_t>(1 + random() % 27);
         const Parsed want = reference_parse(line, max);
-        const Parsed got = parse(line, max);
-        ASSERT_EQ(got.count, want.count) << testing::PrintToString(line);
-        for (std::size_t i = 0; i < want.values.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[i]), std::bit_cast<std::uint64_t>(want.values[i]))
-                << testing::PrintToString(line) << " position " << i << ": " << got.values[i]
-                << " instead of " << want.values[i];
+        // Whatever follows a line in the reader's block: its line end, the
+        // next line, or digits when the parse is asked about a part of a line.
+        static const char* const afters[] = {"\r\n", "\n0 1.5 2", "5", ".25", "e5", "123456789"};
+        const Parsed copied = parse(line, max);
+        const Parsed in_place = parse_in_place(line, max, afters[random() % 6]);
+        for (const Parsed* got : {&copied, &in_place}) {
+            const char* const how = got == &copied ? " (copied)" : " (in place)";
+            ASSERT_EQ(got->count, want.count) << testing::PrintToString(line) << how;
+            for (std::size_t i = 0; i < want.values.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got->values[i]),
+                          std::bit_cast<std::uint64_t>(want.values[i]))
+                    << testing::PrintToString(line) << how << " position " << i << ": "
+                    << got->values[i] << " instead of " << want.values[i];
+            }
         }
     }
 }

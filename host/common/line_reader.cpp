@@ -1,5 +1,7 @@
 // The host's line reader: large block reads, line ends found with memchr,
-// lines handed out as views into the block buffer.
+// lines handed out as views into the block buffer. Each buffer has
+// k_read_padding bytes more than its capacity, so the number parser reads
+// the lines where they lie.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "host/common/host_common.h"
+#include "host/common/number_parser.h"
 #include "host/common/piece_observer.h"
 #include "shell/host_services.h"
 
@@ -34,6 +37,16 @@ constexpr std::size_t k_block_size = std::size_t{1} << 20;
 
 const HostInput* last_opened_input = nullptr;
 
+// A buffer of `capacity` bytes and the padding after them, zeroed so that
+// reads past a line never see unset bytes.
+char* new_buffer(std::size_t capacity) { return new (std::nothrow) char[capacity + k_read_padding](); }
+
+// Tells the number parser where the buffers are now.
+void declare_buffers(const HostInput& in) {
+    host_declare_padded(&in, 0, in.buffer, in.capacity + k_read_padding);
+    host_declare_padded(&in, 1, in.spare, in.spare == nullptr ? 0 : in.spare_capacity + k_read_padding);
+}
+
 // Makes room for another block after the bytes not yet handed out. The line
 // handed out last stays where it is (a record's code line must stay valid
 // while its parameter line is read): while it lies in the buffer, the unread
@@ -44,8 +57,9 @@ bool make_room(HostInput& in) {
     if (in.last_in_buffer) {
         const std::size_t wanted = std::max(in.capacity, pending + k_block_size);
         if (in.spare_capacity < wanted) {
-            char* const bigger = new (std::nothrow) char[wanted];
+            char* const bigger = new_buffer(wanted);
             if (bigger == nullptr) return false;
+            host_declare_padded(&in, 1, nullptr, 0);
             delete[] in.spare;
             in.spare = bigger;
             in.spare_capacity = wanted;
@@ -54,6 +68,7 @@ bool make_room(HostInput& in) {
         std::swap(in.buffer, in.spare);
         std::swap(in.capacity, in.spare_capacity);
         in.last_in_buffer = false;
+        declare_buffers(in);
     } else {
         std::memmove(in.buffer, in.buffer + in.begin, pending);
     }
@@ -61,12 +76,14 @@ bool make_room(HostInput& in) {
     in.end = pending;
     if (in.capacity - in.end >= k_block_size / 2) return true;
     const std::size_t grown = in.capacity * 2;
-    char* const bigger = new (std::nothrow) char[grown];
+    char* const bigger = new_buffer(grown);
     if (bigger == nullptr) return false;
     std::memcpy(bigger, in.buffer, in.end);
+    host_declare_padded(&in, 0, nullptr, 0);
     delete[] in.buffer;
     in.buffer = bigger;
     in.capacity = grown;
+    declare_buffers(in);
     return true;
 }
 
@@ -97,7 +114,7 @@ extern "C" HostInput* fopen_input(const char* path) {
     std::FILE* const stream = std::fopen(path, "rb");
     if (stream == nullptr) return nullptr;
     auto* const in = new (std::nothrow) HostInput;
-    char* const buffer = new (std::nothrow) char[k_block_size * 2];
+    char* const buffer = new_buffer(k_block_size * 2);
     if (in == nullptr || buffer == nullptr) {
         delete in;
         delete[] buffer;
@@ -108,6 +125,7 @@ extern "C" HostInput* fopen_input(const char* path) {
     in->stream = stream;
     in->buffer = buffer;
     in->capacity = k_block_size * 2;
+    declare_buffers(*in);
     struct stat info {};
     if (stat(path, &info) == 0) in->progress.total_bytes = static_cast<std::uint64_t>(info.st_size);
     last_opened_input = in;
@@ -161,6 +179,7 @@ extern "C" unsigned char ferror_hl(HostInput* input) { return input->read_error 
 extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
     if (input == last_opened_input) last_opened_input = nullptr;
+    host_forget_padded(input);
     std::fclose(input->stream);
     delete[] input->buffer;
     delete[] input->spare;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/common/number_parser.h"
 #include "shell/host_services.h"
 
 namespace {
@@ -156,12 +157,13 @@ const char* scan_number(const char* p, const char* const end, double& value) {
     return read_number(token, p, value) ? p : nullptr;
 }
 
-// Lines up to 64 bytes (nearly every parameter line) are parsed from a copy
-// followed by blanks: a mask of the separators finds every token at once,
-// and a token's digits are read eight bytes at a time without reading past
-// the copy. Longer lines take the byte-by-byte scan.
+// Lines up to 64 bytes (nearly every parameter line) are parsed where they
+// lie when readable bytes follow them (the line reader's lines), else from
+// a copy followed by blanks: a mask of the separators finds every token at
+// once, and a token's digits are read eight bytes at a time. Longer lines
+// take the byte-by-byte scan.
 constexpr std::size_t k_short_line = 64;
-constexpr std::size_t k_padding = 64;
+static_assert(k_read_padding >= 16 + 8 + 8, "a mask block and two words past a line's end");
 constexpr bool k_word_reads = std::endian::native == std::endian::little && k_exact_arithmetic;
 
 constexpr std::uint64_t k_two_to_52_bits = 0x4330000000000000;  // the double 2^52
@@ -219,10 +221,40 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
     return ((word & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
-// Reads the token [first, last) of a padded line into `value`; false when it
-// is not a number. Plain decimals of up to seven digits before and after
-// the point (the bulk of any toolpath) are read a word at a time; every
-// other token goes through read_number.
+// Mantissa and scale of a plain decimal of up to eight characters, integer
+// digits, point and fraction digits, that lie in `word` (the first in the
+// lowest byte) and fill `length` bytes of it. False when those bytes are not
+// such a decimal or there is no digit.
+bool short_decimal(std::uint64_t word, int length, std::uint64_t& mantissa, int& fraction) {
+    const int integer_digits = leading_digits(word);
+    if (integer_digits >= length) {
+        mantissa = digits_value(word, length);
+        fraction = 0;
+        return true;
+    }
+    if (((word >> (8 * integer_digits)) & 0xFF) != '.') return false;
+    fraction = length - integer_digits - 1;
+    if (fraction == 0) {
+        if (integer_digits == 0) return false;  // a lone point
+        mantissa = digits_value(word, integer_digits);
+        return true;
+    }
+    // The fraction digits moved down over the point, beside the integer digits.
+    const std::uint64_t after_point = word >> (8 * (integer_digits + 1));
+    if (leading_digits(after_point) < fraction) return false;
+    const std::uint64_t integer_part =
+        integer_digits == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * integer_digits));
+    mantissa = digits_value(integer_part | (after_point << (8 * integer_digits)),
+                        integer_digits + fraction);
+    return true;
+}
+
+// Reads the token [first, last) of a line followed by readable bytes into
+// `value`; false when it is not a number. Plain decimals of up to eight
+// characters after the sign (the bulk of any toolpath) take one word read;
+// those of up to seven digits before and after the point two; every other
+// token goes through read_number. The bytes after `last` may be anything:
+// only those before it decide.
 bool read_padded_number(const char* first, const char* last, double& value) {
     if (last - first == 1) {
         // A lone digit: the zeros and flags that fill most parameter lines.
@@ -235,23 +267,33 @@ bool read_padded_number(const char* first, const char* last, double& value) {
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
     std::uint64_t word = load_word(p);
-    const int integer_digits = leading_digits(word);
-    if (integer_digits == 8) return read_number(first, last, value);
-    std::uint64_t mantissa = integer_digits > 0 ? digits_value(word, integer_digits) : 0;
-    p += integer_digits;
+    std::uint64_t mantissa = 0;
     int fraction_digits = 0;
-    if (*p == '.') {
-        word = load_word(++p);
-        fraction_digits = leading_digits(word);
-        if (fraction_digits == 8) return read_number(first, last, value);
-        if (fraction_digits > 0) {
-            mantissa = mantissa * k_decimal_powers[fraction_digits] +
-                       digits_value(word, fraction_digits);
-            p += fraction_digits;
+    if (last - p <= 8) {
+        if (p == last ||
+            !short_decimal(word, static_cast<int>(last - p), mantissa, fraction_digits)) {
+            return read_number(first, last, value);
+        }
+    } else {
+        const int integer_digits = leading_digits(word);
+        if (integer_digits == 8) return read_number(first, last, value);
+        mantissa = integer_digits > 0 ? digits_value(word, integer_digits) : 0;
+        p += integer_digits;
+        if (*p == '.') {
+            word = load_word(++p);
+            fraction_digits = leading_digits(word);
+            if (fraction_digits == 8) return read_number(first, last, value);
+            if (fraction_digits > 0) {
+                mantissa = mantissa * k_decimal_powers[fraction_digits] +
+                           digits_value(word, fraction_digits);
+                p += fraction_digits;
+            }
+        }
+        // No digit at all, an exponent, or anything else after the digits.
+        if (integer_digits + fraction_digits == 0 || p != last) {
+            return read_number(first, last, value);
         }
     }
-    // No digit at all, an exponent, or anything else after the digits.
-    if (integer_digits + fraction_digits == 0 || p != last) return read_number(first, last, value);
     // At most fourteen digits: the mantissa is an exact double, made from
     // its bits (below 2^52 it fills the fraction field of 2^52 exactly).
     const double exact = std::bit_cast<double>(k_two_to_52_bits | mantissa) - 4503599627370496.0;
@@ -260,8 +302,8 @@ bool read_padded_number(const char* first, const char* last, double& value) {
     return true;
 }
 
-// parse_reals for a line of at most k_short_line bytes, copied into `line`
-// with k_padding blanks after it.
+// parse_reals for a line of at most k_short_line bytes followed by at least
+// k_read_padding readable bytes.
 std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
                               double* values) {
     const std::uint64_t in_line =
@@ -281,27 +323,87 @@ std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t m
     return found;
 }
 
+// Parses the line scanning byte by byte; any length, reads nothing past it.
+std::int16_t scan_line(const char* text, std::size_t size, std::int16_t max, double* values) {
+    std::int16_t found = 0;
+    const char* p = text;
+    const char* const end = text + size;
+    while (found < max) {
+        while (p != end && is_separator(*p)) ++p;
+        if (p == end) break;
+        double value = 0.0;
+        p = scan_number(p, end, value);
+        if (p == nullptr) break;
+        values[found++] = value;
+    }
+    return found;
+}
+
+// Blocks of memory declared readable past their lines; touched by the
+// thread that calls parse_reals only.
+struct PaddedBlock {
+    const void* owner = nullptr;
+    const char* begin = nullptr;
+    std::size_t size = 0;
+    int slot = 0;
+};
+constexpr int k_padded_blocks = 8;
+PaddedBlock padded_blocks[k_padded_blocks];
+
+// True when k_read_padding bytes after the `size` bytes at `text` lie in a
+// declared block.
+bool padded(const char* text, std::size_t size) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    for (const PaddedBlock& block : padded_blocks) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(block.begin);
+        if (block.begin != nullptr && address >= begin &&
+            address - begin + size + k_read_padding <= block.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::int16_t parse_reals_in_place(const char* text, std::size_t size, std::int16_t max,
+                                  double* values) {
+    if (k_word_reads && size <= k_short_line) return parse_short_line(text, size, max, values);
+    return scan_line(text, size, max, values);
+}
+
+void host_declare_padded(const void* owner, int slot, const char* begin, std::size_t size) {
+    PaddedBlock* free_block = nullptr;
+    for (PaddedBlock& block : padded_blocks) {
+        if (block.owner == owner && block.slot == slot) {
+            block = PaddedBlock{};
+        }
+        if (block.owner == nullptr && free_block == nullptr) free_block = &block;
+    }
+    // With every entry taken the block is just not declared: its lines are copied.
+    if (begin != nullptr && free_block != nullptr) *free_block = {owner, begin, size, slot};
+}
+
+void host_forget_padded(const void* owner) {
+    for (PaddedBlock& block : padded_blocks) {
+        if (block.owner == owner) block = PaddedBlock{};
+    }
+}
 
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
     std::int16_t found = 0;
     if (k_word_reads && size <= k_short_line) {
-        char padded[k_short_line + k_padding];
-        std::memcpy(padded, text, size);
-        std::memset(padded + size, ' ', k_padding);
-        found = parse_short_line(padded, size, max, values);
-    } else {
-        const char* p = text;
-        const char* const end = text + size;
-        while (found < max) {
-            while (p != end && is_separator(*p)) ++p;
-            if (p == end) break;
-            double value = 0.0;
-            p = scan_number(p, end, value);
-            if (p == nullptr) break;
-            values[found++] = value;
+        if (padded(text, size)) {
+            found = parse_short_line(text, size, max, values);
+        } else {
+            char copy[k_short_line + k_read_padding];
+            std::memcpy(copy, text, size);
+            std::memset(copy + size, ' ', k_read_padding);
+            found = parse_short_line(copy, size, max, values);
         }
+    } else {
+        found = scan_line(text, size, max, values);
     }
     *count = found;
     for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
