@@ -7,10 +7,6 @@
 
 #include <CLI/CLI.hpp>
 
-#ifndef TQX_VERSION
-#define TQX_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr double k_lowest_size_kb = 1.0;
@@ -123,7 +119,7 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_flag("--sync", options.sync,
                  "Flush each piece and its folder to the disk (survives a power loss)");
     app.add_option("--module", options.module_path,
-                   "Load the sectioning module from PATH instead of beside the program")
+                   "Load the sectioning module from PATH instead of the one installed with the program")
         ->type_name("PATH");
     // Options that plan, report, preview or verify a run are declared here,
     // each bound to a field of ConsoleOptions and checked in finish_options.
@@ -138,8 +134,8 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_flag("--verify", options.verify,
                  "Check the pieces after the split; without --size, check the existing "
                  "pieces of INPUT");
-    app.set_version_flag("--version", std::string("tqxsplit ") + TQX_VERSION,
-                         "Show the program's version");
+    app.add_flag("--version", options.show_version,
+                 "Show the version, the module's interface version and the module's path");
 }
 
 // The plan, report, preview and verify options that go together.
@@ -227,9 +223,6 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         raw.preview_given = app.count("--preview") > 0;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
-        return ParseOutcome::shown;
-    } catch (const CLI::CallForVersion& shown) {
-        std::cout << shown.what() << '\n';
         return ParseOutcome::shown;
     } catch (const CLI::ParseError& failure) {
         error = failure.what();

@@ -19,7 +19,8 @@ struct ConsoleOptions {
     double tolerance = 0.0001;
     bool quiet = false;
     bool sync = false;  // flush each piece and its folder to the disk
-    std::string module_path;  // empty: the module beside the executable
+    std::string module_path;  // empty: the module of this installation (find_default_module)
+    bool show_version = false;  // --version: print the versions and the module's path
     // Seeing a split (host/inspect): a dry run with its table, the table as
     // JSON, an SVG plot, and the check of the pieces.
     bool plan = false;
@@ -32,12 +33,11 @@ struct ConsoleOptions {
 
 enum class ParseOutcome {
     run,        // options are in `options`
-    shown,      // --help or --version was printed; exit 0
+    shown,      // --help was printed; exit 0
     usage_error // `error` holds a one-line reason; exit 2
 };
 
-// Parses the command line into `options`. Prints --help and --version
-// itself; on a usage error returns the reason in `error` without printing.
+// Parses the command line into `options`. Prints --help itself; on a usage error returns the reason in `error` without printing.
 ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
                                    std::string& error);
 

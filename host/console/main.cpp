@@ -1,5 +1,6 @@
 // tqxsplit: the console host. It answers the module's prompts from the
 // command line and the terminal, and runs the module's command once per input.
+#include <cstdio>
 #include <string>
 
 #include "host/console/console_host.h"
@@ -7,6 +8,10 @@
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
 #include "host/inspect/inspection.h"
+
+#ifndef TQX_VERSION
+#define TQX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -88,6 +93,35 @@ int verify_inputs(const ConsoleOptions& options) {
     return status;
 }
 
+// Loads the module --module names, or else the one of this installation.
+bool load_chosen_module(const ConsoleOptions& options, LoadedModule& module, std::string& error) {
+    std::string module_path = options.module_path;
+    if (module_path.empty()) {
+        if (!find_default_module(module_path, error)) return false;
+    } else if (module_path.find('/') == std::string::npos) {
+        // A bare file name means the file here, not a search of the library path.
+        module_path.insert(0, "./");
+    }
+    return load_module(module_path, module, error);
+}
+
+// --version: the program's version, and which module it loads and what that
+// module answers, so a user sees which one is in use.
+int show_version(const ConsoleOptions& options) {
+    std::printf("tqxsplit %s\n", TQX_VERSION);
+    std::fflush(stdout);
+    LoadedModule module;
+    std::string error;
+    if (!load_chosen_module(options, module, error)) {
+        print_error(error);
+        return k_exit_failed;
+    }
+    std::printf("module interface version %d\nmodule %s\n", module.interface_version,
+                module.path.c_str());
+    unload_module(module);
+    return k_exit_completed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +134,7 @@ int main(int argc, char** argv) {
             print_error(error + " (see --help)");
             return k_exit_usage;
     }
+    if (options.show_version) return show_version(options);
     if (options.verify_only()) return verify_inputs(options);
     const bool interactive = stdin_is_terminal();
     if (options.inputs.empty() && !interactive) {
@@ -113,10 +148,7 @@ int main(int argc, char** argv) {
     configure_console_host(host_options, interactive, stderr_is_terminal() && !options.quiet);
 
     LoadedModule module;
-    std::string module_path = options.module_path.empty() ? default_module_path() : options.module_path;
-    // A bare file name means the file here, not a search of the library path.
-    if (module_path.find('/') == std::string::npos) module_path.insert(0, "./");
-    if (!load_module(module_path, module, error)) {
+    if (!load_chosen_module(options, module, error)) {
         print_error(error);
         return k_exit_failed;
     }

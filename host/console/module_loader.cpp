@@ -6,18 +6,48 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef TQX_MODULE_DIR_FROM_BIN
+#define TQX_MODULE_DIR_FROM_BIN "../lib/tqxsplit"
+#endif
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int k_interface_version = 1000;
 constexpr const char* k_module_file = "libtqxsection.so";
+// The installed module folder, relative to the installed executable's folder.
+constexpr const char* k_module_dir_from_bin = TQX_MODULE_DIR_FROM_BIN;
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
 
 }  // namespace
 
-std::string default_module_path() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return k_module_file;
-    return (self.parent_path() / k_module_file).string();
+bool find_default_module(std::string& path, std::string& error) {
+    std::error_code failure;
+    // The executable itself, symbolic links resolved: a link to it elsewhere
+    // still finds the module of its own installation.
+    const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    if (failure) {
+        error = "cannot find the sectioning module: the program's own location is unknown (" +
+                failure.message() + "); give --module PATH";
+        return false;
+    }
+    const fs::path beside = self.parent_path() / k_module_file;
+    const fs::path installed =
+        (self.parent_path() / k_module_dir_from_bin / k_module_file).lexically_normal();
+    for (const fs::path& candidate : {beside, installed}) {
+        if (is_file(candidate)) {
+            path = candidate.string();
+            return true;
+        }
+    }
+    error = "cannot find the sectioning module: neither " + beside.string() + " nor " +
+            installed.string() + " exists; give --module PATH";
+    return false;
 }
 
 bool load_module(const std::string& path, LoadedModule& module, std::string& error) {
@@ -42,7 +72,10 @@ bool load_module(const std::string& path, LoadedModule& module, std::string& err
                 std::to_string(k_interface_version);
         return false;
     }
-    module = {handle, main_entry, version_entry};
+    std::error_code failure;
+    fs::path loaded = fs::weakly_canonical(fs::absolute(path, failure), failure);
+    if (failure) loaded = path;
+    module = {handle, main_entry, version_entry, loaded.string(), version};
     return true;
 }
 

@@ -7,10 +7,16 @@ struct LoadedModule {
     void* handle = nullptr;
     int (*m_main)() = nullptr;
     int (*m_version)() = nullptr;
+    std::string path;            // the file loaded, as an absolute path
+    int interface_version = 0;   // what its m_version answered
 };
 
-// The module's file name beside the running executable.
-std::string default_module_path();
+// Finds the module when --module is not given: beside the running executable
+// (the build tree), else in the module folder of an installation, relative
+// to the executable (../lib/tqxsplit/ or its multiarch equivalent). Never
+// the system's library path. On failure returns false with a one-line
+// reason in `error` naming the places looked at.
+bool find_default_module(std::string& path, std::string& error);
 
 // Loads the module at `path` and checks that it answers the interface
 // version 1000. On failure returns false with a one-line reason in `error`.

@@ -2,6 +2,7 @@
 messages, overwriting, several inputs, interrupts and module loading."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -104,7 +105,9 @@ class OptionTest(FolderTest):
     def test_version(self):
         result = run(["--version"], self.folder)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^tqxsplit \d+\.\d+\.\d+\n$")
+        module = os.path.join(os.path.dirname(os.path.realpath(TQXSPLIT)), "libtqxsection.so")
+        self.assertRegex(result.stdout, r"^tqxsplit \d+\.\d+\.\d+\nmodule interface version 1000\n"
+                                        r"module %s\n$" % re.escape(module))
 
 
 class ExitStatusTest(FolderTest):
