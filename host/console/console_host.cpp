@@ -37,6 +37,7 @@ struct RunRecord {
     bool completion_next = false;  // write_int came: the next message is the completion
     bool completed = false;
     bool failure_shown = false;
+    bool stopped_at_piece = false;  // an overwrite refused, or a piece error shown
 };
 
 HostSettings settings;
@@ -128,7 +129,9 @@ bool interrupt_requested() { return interrupt_flag != 0; }
 // Says why a piece file failed, when the file services know it.
 void print_piece_error() {
     const std::string error = host_take_piece_error();
-    if (!error.empty()) print_error(error);
+    if (error.empty()) return;
+    run.stopped_at_piece = true;
+    print_error(error);
 }
 
 void begin_console_run(const std::string* input) {
@@ -138,6 +141,8 @@ void begin_console_run(const std::string* input) {
 }
 
 const std::string& console_chosen_input() { return chosen_path; }
+
+bool console_run_stopped_at_piece() { return run.stopped_at_piece; }
 
 RunOutcome end_console_run() {
     progress.clear();
@@ -243,6 +248,7 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
         switch (settings.overwrite) {
             case OverwritePolicy::always: return 1;
             case OverwritePolicy::never:
+                run.stopped_at_piece = true;
                 progress.clear();
                 print_error(std::string(question) + " no (--no-clobber)");
                 return 0;
@@ -250,12 +256,15 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
         }
         progress.clear();
         if (!settings.interactive) {
+            run.stopped_at_piece = true;
             print_error(std::string(question) + " no (no terminal to ask; --yes overwrites)");
             return 0;
         }
         std::string answer;
-        if (!read_answer(std::string(question) + " [y/N] ", answer, interrupt_flag)) return 0;
-        return is_yes(answer) ? 1 : 0;
+        const bool yes = read_answer(std::string(question) + " [y/N] ", answer, interrupt_flag) &&
+                         is_yes(answer);
+        if (!yes) run.stopped_at_piece = true;
+        return yes ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -32,5 +32,9 @@ void begin_console_run(const std::string* input);
 // How the run begun last ended.
 RunOutcome end_console_run();
 
+// True when the last run stopped at a piece: its overwrite was refused, or
+// it could not be created, written or put in place.
+bool console_run_stopped_at_piece();
+
 // The file the last run's file prompt was answered with (empty before any).
 const std::string& console_chosen_input();

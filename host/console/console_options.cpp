@@ -29,6 +29,13 @@ constexpr const char* k_footer = R"(Pieces:
   piece that a killed run left in the folder (.part3.TQX.tqxtmp-...) is
   removed by the next run there, once its process is gone.
 
+Leftovers:
+  Files under piece names numbered above the last piece a run wrote (part7.TQX
+  ... after a split into 6 pieces) are left from an earlier split: a run says
+  so on stderr, --verify fails on them, --plan and --report show them.
+  --clean removes them once a run has completed; never after a failed or
+  interrupted run, and never a file that is not named as such a piece.
+
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
   asked on a terminal (offering the current size, 10 at start); without a
@@ -114,6 +121,9 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_option("--tol", raw.tolerance_text,
                    "System tolerance, any finite number (default 0.0001)")
         ->type_name("VALUE");
+    app.add_flag("--clean", options.clean,
+                 "After a completed run, remove the pieces an earlier split left above the "
+                 "last one written");
     app.add_flag("-q,--quiet", options.quiet,
                  "No progress line, and nothing on stdout when a run completes");
     app.add_flag("--sync", options.sync,

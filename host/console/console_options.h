@@ -19,6 +19,7 @@ struct ConsoleOptions {
     double tolerance = 0.0001;
     bool quiet = false;
     bool sync = false;  // flush each piece and its folder to the disk
+    bool clean = false;  // remove the pieces an earlier split left, after a completed run
     std::string module_path;  // empty: the module of this installation (find_default_module)
     bool show_version = false;  // --version: print the versions and the module's path
     // Seeing a split (host/inspect): a dry run with its table, the table as

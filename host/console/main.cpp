@@ -54,7 +54,10 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     inspection.begin_run();
     module.m_main();
     const RunOutcome outcome = end_console_run();
-    const int checked = inspection.end_run(console_chosen_input(), run_status(outcome));
+    RunFacts facts;
+    facts.status = run_status(outcome);
+    facts.stopped_at_piece = console_run_stopped_at_piece();
+    const int checked = inspection.end_run(console_chosen_input(), facts);
     return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
 }
 
@@ -80,6 +83,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.verify = options.verify;
     inspect.tol = options.tolerance;
     inspect.quiet = options.quiet;
+    inspect.clean = options.clean;
     return inspect;
 }
 

@@ -7,6 +7,7 @@ target_sources(tqx_inspect PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/toolpath_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_escape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/piece_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/piece_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split_recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_svg.cpp

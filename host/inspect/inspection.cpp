@@ -1,9 +1,12 @@
 #include "host/inspect/inspection.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "host/common/piece_observer.h"
+#include "host/inspect/piece_set.h"
 #include "host/inspect/report_json.h"
 #include "host/inspect/roundtrip.h"
 #include "host/inspect/verify_pieces.h"
@@ -34,6 +37,7 @@ void print_table(const RunTable& run) {
     text += std::to_string(run.pieces.size()) + (run.pieces.size() == 1 ? " piece, " : " pieces, ") +
             std::to_string(bytes) + " bytes in all";
     if (run.status != RunStatus::completed) text += std::string("; the run ") + status_name(run.status);
+    if (!run.leftovers.empty()) text += "; left from an earlier split: " + range_text(run.leftovers);
     text += "\n";
     if (existing > 0) {
         text += std::to_string(existing) +
@@ -42,6 +46,14 @@ void print_table(const RunTable& run) {
                 " (--yes replaces without asking, --no-clobber stops there).\n";
     }
     print_out(text);
+}
+
+// The problem --verify reports for pieces an earlier split left: the first
+// of them, and all of them.
+std::string leftover_problem(const std::vector<std::string>& leftovers) {
+    std::string text = leftovers.front() + ": a piece left from an earlier split";
+    if (leftovers.size() > 1) text += " (" + range_text(leftovers) + ")";
+    return text;
 }
 
 }  // namespace
@@ -55,25 +67,29 @@ Inspection::Inspection(InspectionOptions options) : options_(std::move(options))
 
 Inspection::~Inspection() { host_observe_pieces(nullptr, false); }
 
-bool Inspection::watching() const {
+bool Inspection::detailed() const {
     return options_.plan || options_.verify || !options_.report_path.empty() ||
            !options_.preview_path.empty();
 }
 
 void Inspection::begin_run() {
-    if (!watching()) return;
-    recorder_.begin_run("", options_.plan);
+    recorder_.begin_run("", options_.plan, detailed());
     host_observe_pieces(&recorder_, options_.plan);
 }
 
-int Inspection::end_run(const std::string& input, RunStatus status) {
-    if (!watching()) return 0;
+int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     host_observe_pieces(nullptr, false);
-    RunTable run = recorder_.end_run(status);
+    RunTable run = recorder_.end_run(facts.status);
     run.input = input;
+    if (!input.empty()) run.leftovers = pieces_above(piece_base(input), complete_pieces(run));
     if (preview_title_.empty()) preview_title_ = input;
-    if (options_.plan) print_table(run);
     int result = 0;
+    if (options_.plan) {
+        print_table(run);
+    } else {
+        result = tell_piece_set(run, facts.stopped_at_piece);
+    }
+    const RunStatus status = facts.status;
     if (options_.verify && !options_.plan) {
         if (status == RunStatus::failed || run.pieces.empty()) {
             print_err("verify: " + (input.empty() ? std::string("the input") : input) +
@@ -86,10 +102,57 @@ int Inspection::end_run(const std::string& input, RunStatus status) {
             for (const PieceRow& row : run.pieces) {
                 if (row.complete) pieces.push_back(row.path);
             }
-            result = verify(input, pieces, status != RunStatus::completed);
+            const VerifyResult checked =
+                verify_split(input, pieces, options_.tol, status != RunStatus::completed);
+            if (checked.ok() && !run.leftovers.empty()) {
+                print_err("verify: " + leftover_problem(run.leftovers));
+                result = 1;
+            } else {
+                result = tell_verified(input, pieces, checked);
+            }
         }
     }
     runs_.push_back(std::move(run));
+    return result;
+}
+
+int Inspection::tell_piece_set(RunTable& run, bool stopped_at_piece) const {
+    const std::size_t written = complete_pieces(run);
+    if (run.status == RunStatus::failed) {
+        if (!stopped_at_piece) return 0;
+        // The folder may now hold a mix of this split and an earlier one.
+        std::vector<std::string> fresh;
+        for (std::size_t k = 0; k < written; ++k) fresh.push_back(run.pieces[k].path);
+        if (fresh.empty() && run.leftovers.empty()) return 0;
+        std::string text = run.input + (fresh.empty() ? " was not split: no piece was written"
+                                                      : " was not split to its end: ");
+        if (!fresh.empty()) text += range_text(fresh) + (fresh.size() == 1 ? " is new" : " are new");
+        if (!run.leftovers.empty()) text += "; " + leftover_text(run.leftovers);
+        print_err(text);
+        return 0;
+    }
+    if (run.leftovers.empty()) return 0;
+    if (run.status != RunStatus::completed || !options_.clean) {
+        if (options_.verify) return 0;  // the check names them as its problem
+        const bool one = run.leftovers.size() == 1;
+        print_err("warning: " + leftover_text(run.leftovers) +
+                  (run.status == RunStatus::completed
+                       ? (one ? "; --clean removes it" : "; --clean removes them")
+                       : std::string()));
+        return 0;
+    }
+    int result = 0;
+    for (const std::string& path : run.leftovers) {
+        std::error_code error;
+        if (!std::filesystem::remove(path, error) && error) {
+            print_err("--clean: cannot remove " + path + ": " + error.message());
+            result = 1;
+        }
+    }
+    if (result == 0 && !options_.quiet) {
+        print_err("removed " + range_text(run.leftovers) + ", left from an earlier split");
+    }
+    run.leftovers = pieces_above(piece_base(run.input), written);
     return result;
 }
 
@@ -114,12 +177,42 @@ int Inspection::finish() {
 }
 
 int Inspection::verify_existing(const std::string& input) const {
-    return verify(input, find_pieces(input), false);
+    const std::string base = piece_base(input);
+    std::vector<std::string> pieces;
+    for (std::uint64_t n = 1;; ++n) {
+        std::string path = piece_path(base, n);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) break;
+        pieces.push_back(std::move(path));
+    }
+    // Pieces past a gap in the numbers belong to no split of these pieces.
+    std::vector<std::string> leftovers = pieces_above(base, pieces.size());
+    VerifyResult result = verify_split(input, pieces, options_.tol, false);
+    if (!result.ok() && pieces.size() > 1) {
+        // The set may be a split followed by pieces of an earlier, finer
+        // one: when the pieces before the first problem hold the whole
+        // input, those from it on are leftovers.
+        std::size_t first_bad = 0;
+        while (first_bad < pieces.size() && pieces[first_bad] != result.problem->file) ++first_bad;
+        if (first_bad > 0 && first_bad < pieces.size()) {
+            const std::vector<std::string> head(pieces.begin(), pieces.begin() + first_bad);
+            VerifyResult head_result = verify_split(input, head, options_.tol, false);
+            if (head_result.ok()) {
+                leftovers.insert(leftovers.begin(), pieces.begin() + first_bad, pieces.end());
+                pieces = head;
+                result = std::move(head_result);
+            }
+        }
+    }
+    if (result.ok() && !leftovers.empty()) {
+        print_err("verify: " + leftover_problem(leftovers));
+        return 1;
+    }
+    return tell_verified(input, pieces, result);
 }
 
-int Inspection::verify(const std::string& input, const std::vector<std::string>& pieces,
-                       bool unfinished) const {
-    const VerifyResult result = verify_split(input, pieces, options_.tol, unfinished);
+int Inspection::tell_verified(const std::string& input, const std::vector<std::string>& pieces,
+                              const VerifyResult& result) const {
     if (!result.ok()) {
         print_err("verify: " + describe(*result.problem));
         return 1;

@@ -10,6 +10,7 @@
 #include "host/inspect/piece_table.h"
 #include "host/inspect/preview_svg.h"
 #include "host/inspect/split_recorder.h"
+#include "host/inspect/verify_pieces.h"
 
 struct InspectionOptions {
     bool plan = false;         // a dry run: nothing is written, the table is printed
@@ -18,6 +19,15 @@ struct InspectionOptions {
     bool verify = false;       // check the pieces once the run has written them
     double tol = 0.0001;
     bool quiet = false;        // nothing on stdout but the plan's table
+    bool clean = false;        // remove the pieces an earlier split left, after a completed run
+};
+
+// What the console host saw of a run, beside its pieces.
+struct RunFacts {
+    RunStatus status = RunStatus::completed;
+    // The run stopped at a piece: its overwrite was refused, or it could not
+    // be written or put in place.
+    bool stopped_at_piece = false;
 };
 
 class Inspection {
@@ -27,13 +37,15 @@ public:
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 
-    // Before a run of the command. Installs the piece observer when the
-    // options need one (in a plan, in dry-run mode).
+    // Before a run of the command. Installs the piece observer (in a plan,
+    // in dry-run mode); it reads the records only when the options need it.
     void begin_run();
     // After the run: `input` is the file it split (empty when unknown),
-    // `status` how it ended. Prints the plan's table, verifies the pieces.
-    // Returns 1 when a check found a problem, else 0.
-    int end_run(const std::string& input, RunStatus status);
+    // `facts` how it ended. Prints the plan's table, says what the folder
+    // holds beside the pieces just written (and removes the leftovers of an
+    // earlier split with --clean), verifies the pieces. Returns 1 when a
+    // check found a problem or a leftover could not be removed, else 0.
+    int end_run(const std::string& input, const RunFacts& facts);
     // After every run: writes the report and the preview. Returns 1 when one
     // of them could not be written, else 0.
     int finish();
@@ -43,9 +55,14 @@ public:
     int verify_existing(const std::string& input) const;
 
 private:
-    bool watching() const;
-    int verify(const std::string& input, const std::vector<std::string>& pieces,
-               bool unfinished) const;
+    bool detailed() const;
+    // The warnings and the cleaning of a run that was no plan; returns 1
+    // when a leftover could not be removed. Leaves in `run` the leftovers
+    // that still stand.
+    int tell_piece_set(RunTable& run, bool stopped_at_piece) const;
+    // Prints the result of a check: OK, or its problem. Returns 1 on a problem.
+    int tell_verified(const std::string& input, const std::vector<std::string>& pieces,
+                      const VerifyResult& result) const;
 
     InspectionOptions options_;
     SplitRecorder recorder_;

@@ -52,6 +52,12 @@ const char* status_name(RunStatus status) {
     return "failed";
 }
 
+std::size_t complete_pieces(const RunTable& run) {
+    std::size_t count = 0;
+    while (count < run.pieces.size() && run.pieces[count].complete) ++count;
+    return count;
+}
+
 std::string ending_text(const PieceRow& row) {
     if (row.end == PieceEnd::split) return trailer_name(row.trailer);
     return std::string(end_name(row.end)) + " (" + trailer_name(row.trailer) + ")";

@@ -53,7 +53,13 @@ struct RunTable {
     bool plan = false;
     RunStatus status = RunStatus::completed;
     std::vector<PieceRow> pieces;
+    // Files under piece names above the pieces of this run, left by an
+    // earlier split, in number order (as they stood after the run).
+    std::vector<std::string> leftovers;
 };
+
+// How many pieces of `run` were put in place (in a plan: would be).
+std::size_t complete_pieces(const RunTable& run);
 
 const char* trailer_name(PieceTrailer trailer);
 const char* end_name(PieceEnd end);

@@ -57,6 +57,8 @@ std::string report_json(const std::vector<RunTable>& runs) {
         entry["status"] = status_name(run.status);
         entry["pieces"] = nlohmann::ordered_json::array();
         for (const PieceRow& row : run.pieces) entry["pieces"].push_back(piece_json(row));
+        entry["leftovers"] = nlohmann::ordered_json::array();
+        for (const std::string& path : run.leftovers) entry["leftovers"].push_back(valid_utf8(path));
         report["runs"].push_back(std::move(entry));
     }
     return report.dump(2) + "\n";

@@ -3,8 +3,9 @@
 #include "host/common/host_common.h"
 #include "host/inspect/preview_svg.h"
 
-void SplitRecorder::begin_run(const std::string& input, bool plan) {
+void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed) {
     table_ = RunTable{};
+    detailed_ = detailed;
     table_.input = input;
     table_.plan = plan;
     notified_ = 0;
@@ -59,14 +60,19 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
 
 void SplitRecorder::piece_line(const char* line, std::size_t size) {
     row_.bytes += size + 2;
-    const bool copied = input_ != nullptr && host_input_holds(input_, line);
     if (!have_code_) {
-        code_line_.assign(line, size);
-        code_copied_ = copied;
+        // A record is copied when its code line is an input line.
+        code_copied_ = input_ != nullptr && host_input_holds(input_, line);
+        if (detailed_) code_line_.assign(line, size);
         have_code_ = true;
         return;
     }
     have_code_ = false;
+    if (!detailed_) {
+        ++row_.records_written;
+        if (code_copied_) ++row_.records_copied;
+        return;
+    }
     record_done({line, size}, code_copied_);
 }
 
@@ -105,7 +111,7 @@ void SplitRecorder::finish_piece(bool complete) {
     table_.input_lines = lines;
     row_.cut_z = position_.z;
     row_.trailer = PieceTrailer::unknown;
-    if (last_.code == k_end && !last_.copied) {
+    if (detailed_ && last_.code == k_end && !last_.copied) {
         const Seen& b = before_last_;
         if (b.code == k_drill_end && !b.copied) {
             row_.trailer = PieceTrailer::drill_cycle_ended;

@@ -27,7 +27,9 @@ public:
     using RowDone = std::function<void(const PieceRow&)>;
 
     // Starts a run on `input`; `plan`: nothing is written (a dry run).
-    void begin_run(const std::string& input, bool plan);
+    // Without `detailed` only each piece's bytes and copied records are
+    // counted: no record is read, so watching every run costs next to nothing.
+    void begin_run(const std::string& input, bool plan, bool detailed = true);
     // Ends the run with the status the host saw; returns its table.
     const RunTable& end_run(RunStatus status);
 
@@ -58,6 +60,7 @@ private:
     RunTable table_;
     PieceRow row_;
     bool open_ = false;
+    bool detailed_ = true;
     std::size_t notified_ = 0;
     RowDone row_done_;
     PreviewBuilder* preview_ = nullptr;

@@ -17,6 +17,8 @@ TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 CORPUS = os.path.join(SHARED_DIR, "corpus", "tqx")
 MODULES_DIR = os.environ.get("TQX_TEST_MODULES_DIR", "")
+# The example program of the checkout: 280 KB, six tool changes.
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "bracket.TQX")
 TIMEOUT = 120
 
 COMPLETION = "Sectioning completed ...  %d files written\n"
@@ -69,6 +71,15 @@ class FolderTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tqxsplit-cli-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def copy_example(self, as_name="bracket.TQX", folder=None):
+        target = os.path.join(folder or self.folder, as_name)
+        shutil.copyfile(EXAMPLE, target)
+        return target
+
+    def remove_pieces(self, stem, folder=None):
+        for path in pieces(folder or self.folder, stem):
+            os.remove(path)
 
     def copy_corpus(self, name, as_name=None, folder=None):
         target = os.path.join(folder or self.folder, as_name or name)

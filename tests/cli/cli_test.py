@@ -66,6 +66,7 @@ class OptionTest(FolderTest):
         for args in cases:
             with self.subTest(args=args):
                 source = self.copy_corpus(SMALL, "part.TQX")
+                self.remove_pieces("part")
                 result = run(args + ["-y", source], self.folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, "")
@@ -170,7 +171,9 @@ class ExitStatusTest(FolderTest):
                     self.assertTrue(ends_with_end_record(read(first)))
                     self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
                 else:
-                    self.assertEqual(result.stderr, "tqxsplit: " + os.path.join(self.folder, note))
+                    self.assertEqual(result.stderr, "tqxsplit: " + os.path.join(self.folder, note) +
+                                     "tqxsplit: %s was not split: no piece was written; %s is left "
+                                     "from an earlier split\n" % (source, first))
                     self.assertEqual(result.stdout, "")
                     self.assertEqual(read(first), b"old piece\r\n")
                     self.assertEqual(pieces(self.folder, "part"), [first])
@@ -183,9 +186,11 @@ class ExitStatusTest(FolderTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "")
         self.assertEqual(result.stderr,
-                         "tqxsplit: %s exists. OK to overwrite? no (--no-clobber)\n"
+                         "tqxsplit: {3} exists. OK to overwrite? no (--no-clobber)\n"
                          "tqxsplit: Warning - error accessing output file\n"
-                         % os.path.join(self.folder, "part3.TQX"))
+                         "tqxsplit: {0} was not split to its end: {1} and {2} are new; {3} is left "
+                         "from an earlier split\n".format(
+                             source, *[os.path.join(self.folder, "part%d.TQX" % n) for n in (1, 2, 3)]))
         found = pieces(self.folder, "part")
         self.assertEqual([os.path.basename(p) for p in found], ["part1.TQX", "part2.TQX", "part3.TQX"])
         self.assertTrue(ends_with_end_record(read(found[0])))
@@ -218,9 +223,13 @@ class ExitStatusTest(FolderTest):
                 result = run(["-y", "-s", "1", source], self.folder)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")
-                self.assertEqual(result.stderr,
-                                 "tqxsplit: cannot put in place %s: Is a directory\n"
-                                 "tqxsplit: Warning - error accessing output file\n" % blocked)
+                # A folder under a piece name is no piece: it is not named as left over.
+                told = "tqxsplit: cannot put in place %s: Is a directory\n" \
+                       "tqxsplit: Warning - error accessing output file\n" % blocked
+                if number > 1:
+                    told += "tqxsplit: %s was not split to its end: %s is new\n" % (
+                        source, os.path.join(self.folder, "part1.TQX"))
+                self.assertEqual(result.stderr, told)
                 found = pieces(self.folder, "part")
                 self.assertEqual(len(found), number)
                 for path in found[:-1]:
@@ -242,6 +251,60 @@ class ExitStatusTest(FolderTest):
         self.assertEqual(result.stdout, COMPLETION % count_a + COMPLETION % count_b)
         self.assert_complete_pieces(self.folder, "a", count_a)
         self.assert_complete_pieces(self.folder, "b", count_b)
+
+
+class PieceSetTest(FolderTest):
+    """What a run says of the piece files beside those it wrote."""
+
+    def test_pieces_left_from_an_earlier_split(self):
+        # An earlier split at 50 KB left bracket1..6; then (options, extra
+        # files, stderr, pieces standing afterwards, exit status).
+        left_3 = "bracket4.TQX ... bracket6.TQX (3 files)"
+        cases = [
+            (["-y", "-s", "100"], [],
+             "tqxsplit: warning: %s are left from an earlier split; --clean removes them\n" % left_3,
+             [1, 2, 3, 4, 5, 6], 0),
+            (["-y", "-s", "100", "--clean"], [],
+             "tqxsplit: removed %s, left from an earlier split\n" % left_3, [1, 2, 3], 0),
+            (["-y", "-s", "100", "--clean", "-q"], [], "", [1, 2, 3], 0),
+            (["-y", "-s", "50"], [], "", [1, 2, 3, 4, 5, 6], 0),
+            (["-y", "-s", "50"], ["bracket7.TQX"],
+             "tqxsplit: warning: bracket7.TQX is left from an earlier split; --clean removes it\n",
+             [1, 2, 3, 4, 5, 6, 7], 0),
+            # Only files named as pieces are leftovers: past a gap too, but
+            # no other number form, extension or stem, and no folder.
+            (["-y", "-s", "1000", "--clean"],
+             ["bracket12.TQX", "bracket07.TQX", "bracket-3.TQX", "bracket+4.TQX", "bracket5.tqx",
+              "bracketx9.TQX", "bracket8.TQX/", "bracket 9.TQX"],
+             "tqxsplit: removed bracket2.TQX ... bracket12.TQX (6 files), left from an earlier split\n",
+             [1, 8], 0),
+            # A failed run removes nothing, and says what the folder holds.
+            (["-n", "-s", "100", "--clean"], [],
+             "tqxsplit: bracket1.TQX exists. OK to overwrite? no (--no-clobber)\n"
+             "tqxsplit: bracket.TQX was not split: no piece was written; bracket1.TQX ... "
+             "bracket6.TQX (6 files) are left from an earlier split\n", [1, 2, 3, 4, 5, 6], 1),
+        ]
+        self.copy_example()
+        for args, extra, stderr, standing, status in cases:
+            with self.subTest(args=args, extra=extra):
+                for name in os.listdir(self.folder):
+                    if name != "bracket.TQX":
+                        path = os.path.join(self.folder, name)
+                        os.rmdir(path) if os.path.isdir(path) else os.remove(path)
+                self.assertEqual(run(["-s", "50", "bracket.TQX"], self.folder).returncode, 0)
+                for name in extra:
+                    if name.endswith("/"):
+                        os.mkdir(os.path.join(self.folder, name))
+                    else:
+                        write(os.path.join(self.folder, name), b"old\r\n")
+                result = run(args + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr, stderr)
+                numbers = [re.fullmatch(r"bracket([1-9][0-9]*)\.TQX", name) for name in os.listdir(self.folder)]
+                self.assertEqual(sorted(int(m.group(1)) for m in numbers if m), standing)
+                for name in extra:
+                    if name != "bracket12.TQX":
+                        self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
 
 
 class SeveralInputsTest(FolderTest):

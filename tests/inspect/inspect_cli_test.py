@@ -380,6 +380,43 @@ class VerifyTest(InspectTest):
         quiet = run(["--verify", "-q", "bracket.TQX"], self.folder)
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
 
+    def test_pieces_left_from_an_earlier_split_fail_the_check(self):
+        fine = self.split("20")
+        self.assertGreater(len(fine), 7)
+        left = "bracket7.TQX ... bracket%d.TQX (%d files)" % (len(fine), len(fine) - 6)
+        # (options, stdout holds, stderr, exit status); each after a split into 6
+        # pieces over the finer earlier one.
+        cases = [
+            (["--verify"], None,
+             "tqxsplit: verify: bracket7.TQX: a piece left from an earlier split (%s)\n" % left, 1),
+            (["-y", "-s", "50", "--verify"], "Sectioning completed ...  6 files written\n",
+             "tqxsplit: verify: bracket7.TQX: a piece left from an earlier split (%s)\n" % left, 1),
+            (["-y", "-s", "50", "--verify", "--clean"], "OK: 6 pieces of bracket.TQX",
+             "tqxsplit: removed %s, left from an earlier split\n" % left, 0),
+            (["--plan", "-s", "50"], "6 pieces, 280395 bytes in all; left from an earlier split: %s\n" % left,
+             "", 0),
+        ]
+        for args, stdout, stderr, status in cases:
+            with self.subTest(args=args):
+                run(["-s", "20", "-y", "bracket.TQX"], self.folder)
+                self.assertEqual(run(["-s", "50", "-y", "bracket.TQX"], self.folder).returncode, 0)
+                result = run(args + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr, stderr)
+                if stdout is None:
+                    self.assertEqual(result.stdout, "")
+                else:
+                    self.assertIn(stdout, result.stdout)
+        # A piece past a gap in the numbers is left over too; the report lists them.
+        self.assertEqual(run(["-s", "50", "-y", "--clean", "bracket.TQX"], self.folder).returncode, 0)
+        shutil.copyfile(self.path("bracket2.TQX"), self.path("bracket9.TQX"))
+        result = run(["--verify", "bracket.TQX"], self.folder)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "tqxsplit: verify: bracket9.TQX: a piece left from an earlier split\n"))
+        result = run(["--plan", "-s", "50", "--report", "r.json", "bracket.TQX"], self.folder)
+        with open(self.path("r.json")) as f:
+            self.assertEqual(json.load(f)["runs"][0]["leftovers"], ["bracket9.TQX"])
+
     def test_verify_after_an_interrupted_split(self):
         big = self.path("big.TQX")
         subprocess.run([sys.executable, MAKE_BIG, "20", big], check=True, stdout=subprocess.DEVNULL,

@@ -76,6 +76,7 @@ TEST(Report, JsonOfTheRuns) {
     RunTable stopped;
     stopped.input = "b.TQX";
     stopped.status = RunStatus::stopped;
+    stopped.leftovers = {"b7.TQX", "b9.TQX"};
     const std::string expected = R"({
   "program": "tqxsplit",
   "version": ")" TQX_TEST_VERSION R"(",
@@ -129,7 +130,8 @@ TEST(Report, JsonOfTheRuns) {
           "complete": true,
           "existed": true
         }
-      ]
+      ],
+      "leftovers": []
     },
     {
       "input": "b.TQX",
@@ -137,7 +139,11 @@ TEST(Report, JsonOfTheRuns) {
       "input_lines": 0,
       "plan": false,
       "status": "stopped",
-      "pieces": []
+      "pieces": [],
+      "leftovers": [
+        "b7.TQX",
+        "b9.TQX"
+      ]
     }
   ]
 }

@@ -1,0 +1,84 @@
+#include "host/inspect/piece_set.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "shell/host_services.h"
+
+namespace {
+
+constexpr std::string_view k_piece_extension = ".TQX";
+
+// The piece number in `file_name` when it is `stem` N ".TQX" with N a plain
+// decimal number; 0 otherwise (the pieces are numbered from 1).
+std::uint64_t piece_number(std::string_view file_name, std::string_view stem) {
+    if (file_name.size() <= stem.size() + k_piece_extension.size()) return 0;
+    if (file_name.substr(0, stem.size()) != stem) return 0;
+    if (file_name.substr(file_name.size() - k_piece_extension.size()) != k_piece_extension) return 0;
+    const std::string_view digits = file_name.substr(
+        stem.size(), file_name.size() - stem.size() - k_piece_extension.size());
+    if (digits.front() < '1' || digits.front() > '9') return 0;
+    std::uint64_t number = 0;
+    const std::from_chars_result end =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (end.ec != std::errc{} || end.ptr != digits.data() + digits.size()) return 0;
+    return number;
+}
+
+}  // namespace
+
+std::string piece_base(const std::string& input) {
+    HostText directory{};
+    HostText name{};
+    HostText extension{};
+    reduce_filename(input.c_str(), &directory, &name, &extension);
+    return std::string(directory.data, directory.size).append(name.data, name.size);
+}
+
+std::string piece_path(const std::string& base, std::uint64_t number) {
+    return base + std::to_string(number) + std::string(k_piece_extension);
+}
+
+std::vector<std::string> pieces_above(const std::string& base, std::uint64_t count) {
+    HostText directory{};
+    HostText stem{};
+    HostText extension{};
+    // The base has no extension: its whole last component is the stem.
+    const std::string with_extension = base + std::string(k_piece_extension);
+    reduce_filename(with_extension.c_str(), &directory, &stem, &extension);
+    const std::string folder(directory.data, directory.size);
+    const std::string_view stem_text(stem.data, stem.size);
+    std::vector<std::pair<std::uint64_t, std::string>> found;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const std::uint64_t number = piece_number(name, stem_text);
+        if (number <= count) continue;
+        std::error_code type_error;
+        if (!entries->is_regular_file(type_error)) continue;
+        found.emplace_back(number, folder + name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    paths.reserve(found.size());
+    for (auto& [number, path] : found) paths.push_back(std::move(path));
+    return paths;
+}
+
+std::string range_text(const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    if (paths.size() == 1) return paths.front();
+    if (paths.size() == 2) return paths.front() + " and " + paths.back();
+    return paths.front() + " ... " + paths.back() + " (" + std::to_string(paths.size()) + " files)";
+}
+
+std::string leftover_text(const std::vector<std::string>& leftovers) {
+    return range_text(leftovers) +
+           (leftovers.size() == 1 ? " is left from an earlier split"
+                                  : " are left from an earlier split");
+}

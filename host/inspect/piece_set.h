@@ -1,0 +1,27 @@
+// The piece files of an input as they stand in their folder: those a run
+// wrote, and those an earlier split of the same input left there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The path every piece name of `input` begins with, as the host's file
+// services name pieces: piece N is this, N in decimal, then ".TQX".
+std::string piece_base(const std::string& input);
+
+// The path of piece `number` of `base`.
+std::string piece_path(const std::string& base, std::uint64_t number);
+
+// The files named `base` N ".TQX", N a plain decimal number (no sign, no
+// leading zero) above `count`, in number order. Folders and other non-files
+// under such a name are not pieces and are left out.
+std::vector<std::string> pieces_above(const std::string& base, std::uint64_t count);
+
+// "a7.TQX" for one path, "a7.TQX and a8.TQX" for two, "a7.TQX ... a242.TQX
+// (236 files)" for more: the first and the last and how many there are.
+std::string range_text(const std::vector<std::string>& paths);
+
+// The warning that `leftovers` (not empty) stand beside the pieces just
+// written: "a7.TQX ... a242.TQX (236 files) are left from an earlier split".
+std::string leftover_text(const std::vector<std::string>& leftovers);
