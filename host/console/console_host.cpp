@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string_view>
 
 #include "host/common/host_common.h"
@@ -38,12 +39,14 @@ struct RunRecord {
     bool completed = false;
     bool failure_shown = false;
     bool stopped_at_piece = false;  // an overwrite refused, or a piece error shown
+    bool overwrite_all = false;     // answered "a": every later question of the run is yes
 };
 
 HostSettings settings;
 RunRecord run;
 ProgressLine progress;
 unsigned polls = 0;
+bool quit_answered = false;
 std::string working_directory;
 std::string chosen_path;
 
@@ -60,10 +63,22 @@ std::string number_text(double value) {
     return text;
 }
 
-bool is_yes(std::string_view answer) {
+// An answer to the overwrite question.
+enum class OverwriteAnswer { yes, no, all, quit };
+
+OverwriteAnswer overwrite_answer(std::string_view answer) {
     while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t')) answer.remove_prefix(1);
     while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t')) answer.remove_suffix(1);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    const auto is = [answer](std::initializer_list<std::string_view> words) {
+        for (const std::string_view word : words) {
+            if (answer == word) return true;
+        }
+        return false;
+    };
+    if (is({"y", "Y", "yes", "Yes", "YES"})) return OverwriteAnswer::yes;
+    if (is({"a", "A", "all", "All", "ALL"})) return OverwriteAnswer::all;
+    if (is({"q", "Q", "quit", "Quit", "QUIT"})) return OverwriteAnswer::quit;
+    return OverwriteAnswer::no;
 }
 
 // Asks on the terminal for a size between `lower` and `upper`, offering
@@ -143,6 +158,8 @@ void begin_console_run(const std::string* input) {
 const std::string& console_chosen_input() { return chosen_path; }
 
 bool console_run_stopped_at_piece() { return run.stopped_at_piece; }
+
+bool console_quit_answered() { return quit_answered; }
 
 RunOutcome end_console_run() {
     progress.clear();
@@ -260,11 +277,20 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
             print_error(std::string(question) + " no (no terminal to ask; --yes overwrites)");
             return 0;
         }
+        if (run.overwrite_all) return 1;
         std::string answer;
-        const bool yes = read_answer(std::string(question) + " [y/N] ", answer, interrupt_flag) &&
-                         is_yes(answer);
-        if (!yes) run.stopped_at_piece = true;
-        return yes ? 1 : 0;
+        OverwriteAnswer answered = OverwriteAnswer::no;
+        if (read_answer(std::string(question) + " [y/N/a/q] ", answer, interrupt_flag)) {
+            answered = overwrite_answer(answer);
+        }
+        switch (answered) {
+            case OverwriteAnswer::all: run.overwrite_all = true; return 1;
+            case OverwriteAnswer::yes: return 1;
+            case OverwriteAnswer::quit: quit_answered = true; break;
+            case OverwriteAnswer::no: break;
+        }
+        run.stopped_at_piece = true;
+        return 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -36,5 +36,9 @@ RunOutcome end_console_run();
 // it could not be created, written or put in place.
 bool console_run_stopped_at_piece();
 
+// True once the user answered an overwrite question with "q": no further
+// input is split.
+bool console_quit_answered();
+
 // The file the last run's file prompt was answered with (empty before any).
 const std::string& console_chosen_input();

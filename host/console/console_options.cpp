@@ -48,7 +48,10 @@ Tolerance:
 Overwriting:
   An existing piece file is replaced only when the user agrees: asked on a
   terminal, refused without one. --yes agrees to every replacement, and
-  --no-clobber refuses every one. A refused piece stops that input's run.
+  --no-clobber refuses every one. A refused piece stops that input's run,
+  and stderr then says which pieces are new and which are older. At the
+  question, y replaces the file, a replaces it and every later one of the
+  run, q refuses it and splits no further input; n or Enter refuses it.
 
 Input:
   Without INPUT the file to split is asked on a terminal. Several inputs are

@@ -70,6 +70,11 @@ int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspec
                         " further input(s), from " + options.inputs[i]);
             break;
         }
+        if (console_quit_answered()) {
+            print_error("quit; not split: " + std::to_string(options.inputs.size() - i) +
+                        " further input(s), from " + options.inputs[i]);
+            break;
+        }
         status = worse(status, run_once(module, &options.inputs[i], inspection));
     }
     return status;

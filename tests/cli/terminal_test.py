@@ -150,39 +150,57 @@ class TerminalTest(FolderTest):
             self.assertEqual([read(path) for path in pieces(self.folder, stem)], expected)
 
     def test_overwrite_question_is_answered_by_the_user(self):
-        # (existing piece, answer, replaced, exit status)
+        # (existing pieces, answers in turn, what stderr says of the folder
+        # after a refusal, exit status)
+        refused_first = "part.TQX was not split: no piece was written; part1.TQX is left from an earlier split"
+        refused_third = ("part.TQX was not split to its end: part1.TQX and part2.TQX are new; part3.TQX "
+                         "is left from an earlier split")
         cases = [
-            (1, "n", False, 1),
-            (1, "", False, 1),      # Enter: the default answer is no
-            (1, "whatever", False, 1),
-            (1, "y", True, 0),
-            (1, "yes", True, 0),
-            (3, "n", False, 1),     # a later piece: the run stops before it
-            (3, "Y", True, 0),
+            ([1], ["n"], refused_first, 1),
+            ([1], [""], refused_first, 1),      # Enter: the default answer is no
+            ([1], ["whatever"], refused_first, 1),
+            ([1], ["y"], None, 0),
+            ([1], ["yes"], None, 0),
+            ([3], ["n"], refused_third, 1),     # a later piece: the run stops before it
+            ([3], ["Y"], None, 0),
+            # Yes, then no: a mixed set, and stderr says which is which.
+            ([2, 3], ["y", "n"], refused_third, 1),
+            # All: this and every later question of the run are yes, unasked.
+            ([2, 3], ["a"], None, 0),
+            ([1, 3], ["all"], None, 0),
+            # Quit: no, and the further inputs are not split.
+            ([2, 3], ["q"], "part.TQX was not split to its end: part1.TQX is new; part2.TQX and "
+                            "part3.TQX are left from an earlier split\n"
+                            "tqxsplit: quit; not split: 1 further input(s), from other.TQX", 1),
         ]
-        source = self.copy_corpus(SMALL, "part.TQX")
+        self.copy_corpus(SMALL, "part.TQX")
+        self.copy_corpus(SMALL, "other.TQX")
         expected = self.expected_pieces(SMALL, "part", "1")
-        for number, answer, replaced, status in cases:
-            with self.subTest(piece=number, answer=answer):
-                for path in pieces(self.folder, "part"):
-                    os.remove(path)
-                existing = os.path.join(self.folder, "part%d.TQX" % number)
-                write(existing, b"old piece\r\n")
-                session = self.session(["-s", "1", source])
-                session.expect("%s exists. OK to overwrite? [y/N] " % existing)
-                session.send(answer + "\n")
+        for existing, answers, told, status in cases:
+            with self.subTest(existing=existing, answers=answers):
+                for stem in ("part", "other"):
+                    for path in pieces(self.folder, stem):
+                        os.remove(path)
+                for number in existing:
+                    write(os.path.join(self.folder, "part%d.TQX" % number), b"old piece\r\n")
+                session = self.session(["-s", "1", "part.TQX", "other.TQX"])
+                for number, answer in zip(existing, answers):
+                    session.expect("part%d.TQX exists. OK to overwrite? [y/N/a/q] " % number)
+                    session.send(answer + "\n")
                 self.assertEqual(session.finish(), status, session.output)
-                found = pieces(self.folder, "part")
-                if replaced:
-                    self.assertEqual([read(path) for path in found], expected)
+                # No question beyond those answered.
+                self.assertEqual(session.output.count("OK to overwrite?"), len(answers), session.output)
+                found = [read(path) for path in pieces(self.folder, "part")]
+                if told is None:
+                    self.assertEqual(found, expected)
                     self.assertIn(COMPLETION % len(expected), session.rest())
+                    self.assertEqual(len(pieces(self.folder, "other")), len(expected))
                 else:
-                    self.assertEqual(read(existing), b"old piece\r\n")
-                    self.assertEqual(len(found), number)
-                    self.assertNotIn("Sectioning completed", session.output)
-                    for path in found[:-1]:
-                        self.assertTrue(ends_with_end_record(read(path)))
-                    if number > 1:
+                    stop = existing[len(answers) - 1]  # the piece refused last
+                    self.assertEqual(found[:stop - 1], expected[:stop - 1])
+                    self.assertEqual(found[stop - 1:], [b"old piece\r\n"] * (len(found) - stop + 1))
+                    self.assertIn("tqxsplit: %s\n" % told, session.rest())
+                    if stop > 1:
                         self.assertIn("tqxsplit: Warning - error accessing output file\n",
                                       session.rest())
                 self.assertEqual(temporary_files(self.folder), [])
