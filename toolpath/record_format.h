@@ -1,4 +1,5 @@
-// Record codes of the TQX toolpath format that the module acts on or writes.
+// The facts of the TQX toolpath format that the module and the tools that
+// read its output share: record codes, the unset value, the code rounding.
 #pragma once
 
 #include <cmath>
@@ -31,9 +32,19 @@ enum RecordCode : std::int16_t {
 // Most numbers read from one parameter line.
 inline constexpr std::int16_t k_max_numbers = 27;
 
+// The value that marks a position, feed or home field as not set.
+inline constexpr double k_unset = 1.0e38;
+
 // Rounds half away from zero as ceil(v - 0.5) below zero and floor(v + 0.5)
 // otherwise, and keeps the low 16 bits as a two's-complement value.
-std::int16_t round_to_int16(double value);
+inline std::int16_t round_to_int16(double value) {
+    const double rounded = value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
+    // fmod is exact, so this is the low 16 bits of any finite integer value.
+    double low = std::fmod(rounded, 65536.0);
+    if (low < 0.0) low += 65536.0;
+    const auto bits = static_cast<std::int32_t>(low);
+    return static_cast<std::int16_t>(bits >= 32768 ? bits - 65536 : bits);
+}
 
 // Two coordinates match when they differ by less than |tolerance|.
 // Inline: every move record takes this test three times.

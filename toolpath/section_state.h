@@ -5,9 +5,7 @@
 #include <string>
 
 #include "shell/host_services.h"
-
-// The value that marks a position, feed or home field as not set.
-inline constexpr double k_unset = 1.0e38;
+#include "toolpath/record_format.h"
 
 struct SectionState {
     // Settings and files.
