@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/inspect/generated_records.h"
 #include "tests/test_support.h"
 #include "toolpath/section_state.h"
 
@@ -143,38 +144,36 @@ std::vector<std::string> fields(const std::string& line) {
     return result;
 }
 
-bool is_move_with_feed(const Record& r, const char* code, const char* feed) {
-    if (r.code != code) return false;
-    const std::vector<std::string> f = fields(r.parameters);
-    return f.size() == 6 && f[4] == feed;
-}
-
 // Where the header of a later piece ends: the texts, the rebuilt tool change
 // and the restart moves or the restated drill cycle. Sets `drill` when the
 // header restates a drill cycle.
 std::size_t header_end(const Records& piece, bool& drill) {
     std::size_t at = 0;
-    for (const char* code : {"1050", "1011", "1012", "1013"}) {
+    for (const std::int16_t code : k_header_texts) {
         EXPECT_LT(at, piece.size());
         if (at >= piece.size()) return at;
-        EXPECT_EQ(piece[at].code, code);
+        EXPECT_EQ(piece[at].code, std::to_string(code));
         ++at;
     }
-    for (const char* code : {"1014", "1016", "1017", "1020", "1025"}) {
-        if (at < piece.size() && piece[at].code == code) ++at;
+    for (const std::int16_t code : k_header_optional_texts) {
+        if (at < piece.size() && piece[at].code == std::to_string(code)) ++at;
     }
     EXPECT_LT(at, piece.size());
     if (at >= piece.size()) return at;
     EXPECT_EQ(piece[at].code, "1001");
     EXPECT_EQ(fields(piece[at].parameters).size(), 18u);
     ++at;
-    drill = at < piece.size() && piece[at].code == "81" && !piece[at].parameters.empty() &&
-            piece[at].parameters.back() == ' ';
+    drill = at < piece.size() && is_restated_drill_cycle(piece[at].code, piece[at].parameters);
     if (drill) return at + 1;
-    if (at < piece.size() && is_move_with_feed(piece[at], "0", "-1.")) {
+    GeneratedMove rapid;
+    if (at < piece.size() && is_restart_rapid(piece[at].code, piece[at].parameters, rapid)) {
         ++at;
         // The move down to the cut-off height, with the plunge feed 0.
-        if (at < piece.size() && is_move_with_feed(piece[at], "1", "0.")) ++at;
+        GeneratedMove down;
+        if (at < piece.size() && is_move_down(rapid, piece[at].code, piece[at].parameters, down) &&
+            down.feed == "0.") {
+            ++at;
+        }
     }
     return at;
 }
@@ -185,12 +184,13 @@ std::size_t trailer_start(const Records& piece, bool drill) {
     EXPECT_FALSE(piece.empty());
     if (piece.empty()) return 0;
     std::size_t at = piece.size() - 1;
-    EXPECT_EQ(piece[at].code, "1003");
+    EXPECT_TRUE(is_end_record(piece[at].code));
     if (drill) {
-        EXPECT_TRUE(at > 0 && piece[at - 1] == (Record{"80", ""}));
+        EXPECT_TRUE(at > 0 && is_drill_cycle_end(piece[at - 1].code, piece[at - 1].parameters));
         return at - 1;
     }
-    if (at > 0 && is_move_with_feed(piece[at - 1], "0", "-2.")) --at;
+    GeneratedMove retract;
+    if (at > 0 && is_retract(piece[at - 1].code, piece[at - 1].parameters, retract)) --at;
     return at;
 }
 
@@ -248,15 +248,16 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
         const std::size_t begin = n == 0 ? 0 : header_end(pieces[n], restated_drill);
         if (retract != nullptr) {
             // The restart rapid goes back up to the top of the retract.
-            const auto up = fields(retract->parameters);
-            const auto back = std::find_if(pieces[n].begin(), pieces[n].end(), [](const Record& r) {
-                return is_move_with_feed(r, "0", "-1.");
+            GeneratedMove up;
+            ASSERT_TRUE(is_retract(retract->code, retract->parameters, up));
+            GeneratedMove to;
+            const auto back = std::find_if(pieces[n].begin(), pieces[n].end(), [&](const Record& r) {
+                return is_restart_rapid(r.code, r.parameters, to);
             });
             ASSERT_NE(back, pieces[n].end());
-            const auto to = fields(back->parameters);
-            EXPECT_EQ(std::stod(to[1]), std::stod(up[1]));
-            EXPECT_EQ(std::stod(to[2]), std::stod(up[2]));
-            EXPECT_GE(std::stod(to[3]), std::stod(up[3]));
+            EXPECT_EQ(to.at.x, up.at.x);
+            EXPECT_EQ(to.at.y, up.at.y);
+            EXPECT_GE(to.at.z, up.at.z);
         }
         bool cut_in_drill = drill_at_end;
         if (n + 1 < count) header_end(pieces[n + 1], cut_in_drill);

@@ -9,7 +9,6 @@
 #include "host/inspect/piece_set.h"
 #include "host/inspect/report_json.h"
 #include "host/inspect/roundtrip.h"
-#include "host/inspect/verify_pieces.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
                 if (row.complete) pieces.push_back(row.path);
             }
             const VerifyResult checked =
-                verify_split(input, pieces, options_.tol, status != RunStatus::completed);
+                check(input, pieces, status != RunStatus::completed);
             if (checked.ok() && !run.leftovers.empty()) {
                 print_err("verify: " + leftover_problem(run.leftovers));
                 result = 1;
@@ -187,7 +186,7 @@ int Inspection::verify_existing(const std::string& input) const {
     }
     // Pieces past a gap in the numbers belong to no split of these pieces.
     std::vector<std::string> leftovers = pieces_above(base, pieces.size());
-    VerifyResult result = verify_split(input, pieces, options_.tol, false);
+    VerifyResult result = check(input, pieces, false);
     if (!result.ok() && pieces.size() > 1) {
         // The set may be a split followed by pieces of an earlier, finer
         // one: when the pieces before the first problem hold the whole
@@ -196,7 +195,7 @@ int Inspection::verify_existing(const std::string& input) const {
         while (first_bad < pieces.size() && pieces[first_bad] != result.problem->file) ++first_bad;
         if (first_bad > 0 && first_bad < pieces.size()) {
             const std::vector<std::string> head(pieces.begin(), pieces.begin() + first_bad);
-            VerifyResult head_result = verify_split(input, head, options_.tol, false);
+            VerifyResult head_result = check(input, head, false);
             if (head_result.ok()) {
                 leftovers.insert(leftovers.begin(), pieces.begin() + first_bad, pieces.end());
                 pieces = head;
@@ -209,6 +208,19 @@ int Inspection::verify_existing(const std::string& input) const {
         return 1;
     }
     return tell_verified(input, pieces, result);
+}
+
+VerifyResult Inspection::check(const std::string& input, const std::vector<std::string>& pieces,
+                               bool unfinished) const {
+    VerifyProgress progress;
+    if (options_.progress) {
+        progress = [&](const char* step, std::uint64_t done, std::uint64_t total) {
+            options_.progress((input + ": " + step).c_str(), done, total);
+        };
+    }
+    VerifyResult result = verify_split(input, pieces, options_.tol, unfinished, progress);
+    if (options_.progress_done) options_.progress_done();
+    return result;
 }
 
 int Inspection::tell_verified(const std::string& input, const std::vector<std::string>& pieces,

@@ -3,6 +3,7 @@
 // after each run, and once at the end.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct InspectionOptions {
     double tol = 0.0001;
     bool quiet = false;        // nothing on stdout but the plan's table
     bool clean = false;        // remove the pieces an earlier split left, after a completed run
+    // Told how far a check has come, with the input's name before the step;
+    // none: nothing is told.
+    VerifyProgress progress;
+    // Called when a check is over, to take the progress away.
+    std::function<void()> progress_done;
 };
 
 // What the console host saw of a run, beside its pieces.
@@ -60,6 +66,9 @@ private:
     // when a leftover could not be removed. Leaves in `run` the leftovers
     // that still stand.
     int tell_piece_set(RunTable& run, bool stopped_at_piece) const;
+    // Checks the pieces of `input`, showing the progress.
+    VerifyResult check(const std::string& input, const std::vector<std::string>& pieces,
+                       bool unfinished) const;
     // Prints the result of a check: OK, or its problem. Returns 1 on a problem.
     int tell_verified(const std::string& input, const std::vector<std::string>& pieces,
                       const VerifyResult& result) const;

@@ -101,24 +101,24 @@ void PreviewBuilder::record(bool copied, const RecordValues& r) {
         placed_ = true;
         x_ = end.x;
         y_ = end.y;
-        if (r.code == k_drill || r.code == k_drill_unkept) add_drill(end.x, end.y);
+        if (r.code == k_code_drill || r.code == k_code_drill_unkept) add_drill(end.x, end.y);
         return;
     }
     switch (r.code) {
-        case k_rapid:
-        case k_linear: {
-            Style style = r.code == k_rapid ? Style::rapid : Style::cut;
+        case k_code_rapid:
+        case k_code_linear: {
+            Style style = r.code == k_code_rapid ? Style::rapid : Style::cut;
             // A generated move is the header's way back, or the trailer's retract
             // (straight up, feed -2).
-            if (!copied && !(r.code == k_rapid && r.p[4] == -2.0)) style = Style::restart;
+            if (!copied && !(r.code == k_code_rapid && r.p[4] == -2.0)) style = Style::restart;
             add_line(end.x, end.y, style);
             break;
         }
-        case k_arc_cw:
-        case k_arc_ccw: add_arc(end.x, end.y, x_ + r.p[4], y_ + r.p[5], r.code == k_arc_cw); break;
-        case k_multi_axis: add_line(end.x, end.y, Style::cut); break;
-        case k_drill:
-        case k_drill_unkept:
+        case k_code_arc_cw:
+        case k_code_arc_ccw: add_arc(end.x, end.y, x_ + r.p[4], y_ + r.p[5], r.code == k_code_arc_cw); break;
+        case k_code_multi_axis: add_line(end.x, end.y, Style::cut); break;
+        case k_code_drill:
+        case k_code_drill_unkept:
             // The header restates the cycle where the tool stands: nothing new to draw.
             if (copied) add_drill(end.x, end.y);
             break;

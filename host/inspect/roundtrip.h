@@ -37,17 +37,26 @@
 //  decimals only, so a drop against such a position is accepted within
 //  the tolerance plus 1e-8 (and a few units of the last place).
 //
-// The input is split into lines as the splitter reads it: a line ends at a
-// line feed, a carriage return right before it belongs to the line end, a
-// last line without a line feed is still a line, and a last code line with
-// no parameter line is not a record.
+// The input is read as the splitter reads it (host/inspect/record_reader.h).
+// The input and the pieces are read as streams, one record at a time: the
+// check holds the few records its readings have not settled yet, whatever
+// the size of the split.
+//
+// The check is a reading of the pieces independent of the engine: it
+// shares no code with shell/, toolpath/ or restate/ beyond the format's
+// definitions (toolpath/record_format.h), and reads numbers with the host's
+// parser, as the engine does. It shares its reading of records and of the
+// generated records with the other inspection tools.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/inspect/split_problem.h"
 
 struct RoundTripOptions {
     // The tolerance the split ran with (tqxsplit's --tol).
@@ -55,6 +64,9 @@ struct RoundTripOptions {
     // The run may have stopped early (Escape, a failed piece): input records
     // after the last copied one need not be in the pieces.
     bool allow_unfinished = false;
+    // Called now and then with the bytes of the input read so far and its
+    // size (0 when unknown); none: no progress is told.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // One piece of a split, in piece order. `bytes` must outlive the check.
@@ -63,15 +75,7 @@ struct RoundTripPiece {
     std::string_view bytes;
 };
 
-// The first problem found: the file (a piece's name, or the input's) and
-// the 1-based line there; line 0 when the problem concerns the whole file.
-struct RoundTripProblem {
-    std::string file;
-    std::uint64_t line = 0;
-    std::string message;
-};
-
-// What a successful check counted.
+// What a successful check counted (a failed one: nothing).
 struct RoundTripSummary {
     std::uint64_t input_records = 0;
     std::uint64_t copied_records = 0;
@@ -80,7 +84,7 @@ struct RoundTripSummary {
 };
 
 struct RoundTripResult {
-    std::optional<RoundTripProblem> problem;  // none: the split is sound
+    std::optional<SplitProblem> problem;  // the first one found; none: the split is sound
     RoundTripSummary summary;
     bool ok() const { return !problem.has_value(); }
 };
@@ -91,8 +95,8 @@ RoundTripResult check_round_trip(std::string_view input_name, std::string_view i
                                  const std::vector<RoundTripPiece>& pieces,
                                  const RoundTripOptions& options = {});
 
-// Reads the files and checks them. A file that can't be read is a problem
-// of that file (line 0).
+// Reads the files as streams and checks them. A file that can't be read is
+// a problem of that file (line 0).
 RoundTripResult check_round_trip_files(const std::string& input_path,
                                        const std::vector<std::string>& piece_paths,
                                        const RoundTripOptions& options = {});
@@ -101,5 +105,3 @@ RoundTripResult check_round_trip_files(const std::string& input_path,
 // without extension, then 1, 2, ... and ".TQX", as long as such a file exists.
 std::vector<std::string> find_pieces(const std::string& input_path);
 
-// "file:line: message" (or "file: message" for line 0).
-std::string describe(const RoundTripProblem& problem);

@@ -1,6 +1,7 @@
 #include "host/inspect/split_recorder.h"
 
 #include "host/common/host_common.h"
+#include "host/inspect/generated_records.h"
 #include "host/inspect/preview_svg.h"
 
 void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed) {
@@ -81,8 +82,8 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     ++row_.records_written;
     if (copied) {
         ++row_.records_copied;
-        if (r.code == k_multi_axis) multi_axis_ = true;
-        if (r.code == k_text_1011) multi_axis_ = false;
+        if (r.code == k_code_multi_axis) multi_axis_ = true;
+        if (r.code == k_code_text_1011) multi_axis_ = false;
     }
     if (is_tool_change(r.code)) {
         ++row_.tool_changes;
@@ -91,7 +92,8 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     Seen seen;
     seen.code = r.code;
     seen.copied = copied;
-    seen.retract = !copied && r.code == k_rapid && r.p[4] == -2.0;
+    GeneratedMove retract;
+    seen.retract = !copied && is_retract(code_line_, parameter_line, retract);
     seen.z_before = position_.z;
     Point3 end{};
     if (record_end_point(r, end)) position_ = end;
@@ -111,9 +113,9 @@ void SplitRecorder::finish_piece(bool complete) {
     table_.input_lines = lines;
     row_.cut_z = position_.z;
     row_.trailer = PieceTrailer::unknown;
-    if (detailed_ && last_.code == k_end && !last_.copied) {
+    if (detailed_ && last_.code == k_code_end && !last_.copied) {
         const Seen& b = before_last_;
-        if (b.code == k_drill_end && !b.copied) {
+        if (b.code == k_code_drill_end && !b.copied) {
             row_.trailer = PieceTrailer::drill_cycle_ended;
         } else if (b.retract) {
             row_.trailer = PieceTrailer::retract;

@@ -1,29 +1,18 @@
-// Reading TQX records the way the splitter reads them: the code of a record
-// and the numbers of its parameter line, for the tools that look at a split
-// (plan, report, preview, verify).
+// Reading TQX records the way the splitter reads them, for the tools that
+// look at a split (plan, report, preview, verify, the round-trip check) and
+// the tests: the code of a record, the numbers of its parameter line and
+// its end point. The format's codes, unset value and code rounding are the
+// engine's own (toolpath/record_format.h); numbers are read by the host's
+// parser, as the engine reads them.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-// Codes these tools look at.
-enum InspectCode : std::int16_t {
-    k_rapid = 0,
-    k_linear = 1,
-    k_arc_cw = 2,
-    k_arc_ccw = 3,
-    k_multi_axis = 11,
-    k_drill_end = 80,
-    k_drill = 81,
-    k_drill_unkept = 100,
-    k_tool_change_0 = 1000,
-    k_tool_change = 1001,
-    k_tool_change_2 = 1002,
-    k_end = 1003,
-    k_text_1011 = 1011,
-};
+#include "toolpath/record_format.h"
 
-// Numbers read from one record: enough positions for every code above.
+// Numbers read from one record: enough positions for every code the tools
+// look at.
 inline constexpr int k_record_numbers = 8;
 
 struct RecordValues {
@@ -38,10 +27,15 @@ struct RecordValues {
 // numbers, as the splitter reads it.
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line);
 
-// Rounds half away from zero and keeps the low 16 bits as a signed value.
-std::int16_t round_code(double value);
+// Whether `token` (no separators in it) is one number; sets `value` if so.
+bool read_number_token(std::string_view token, double& value);
 
 bool is_tool_change(std::int16_t code);
+
+// Whether a coordinate is the unset value (within the tolerance).
+inline bool is_unset(double value, double tolerance) {
+    return coordinates_match(value, k_unset, tolerance);
+}
 
 // The end point of a move or drill record, when the code has one.
 struct Point3 {

@@ -2,58 +2,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <filesystem>
 
+#include "host/inspect/generated_records.h"
+#include "host/inspect/record_reader.h"
 #include "host/inspect/roundtrip.h"
-#include "host/inspect/toolpath_records.h"
-#include "shell/host_services.h"
 
 namespace {
 
-constexpr double k_unset = 1.0e38;
-constexpr std::int16_t k_required_texts[] = {1050, 1011, 1012, 1013};
-constexpr std::int16_t k_optional_texts[] = {1014, 1016, 1017, 1020, 1025};
-
-struct Record {
-    std::string code_line;
-    std::string parameter_line;
-    std::uint64_t line = 0;  // of the code line
-    RecordValues values;
-};
-
-// Reads a piece record by record.
-class PieceReader {
-public:
-    explicit PieceReader(const std::string& path) : input_(fopen_input(path.c_str())) {}
-    ~PieceReader() { fclose_input(input_); }
-    PieceReader(const PieceReader&) = delete;
-    PieceReader& operator=(const PieceReader&) = delete;
-
-    bool opened() const { return input_ != nullptr; }
-    // False at the end; `dangling` is then set when a code line had no parameter line.
-    bool next(Record& r) {
-        HostText code{};
-        HostText parameters{};
-        if (freadln(input_, &code) == 0) return false;
-        ++line_;
-        r.code_line.assign(code.data, code.size);
-        r.line = line_;
-        if (freadln(input_, &parameters) == 0) {
-            dangling = true;
-            return false;
-        }
-        ++line_;
-        r.parameter_line.assign(parameters.data, parameters.size);
-        r.values = read_record(r.code_line, r.parameter_line);
-        return true;
-    }
-    bool dangling = false;
-    std::uint64_t line() const { return line_; }
-
-private:
-    HostInput* input_;
-    std::uint64_t line_ = 0;
-};
+// The records at the start of a piece its header is settled from.
+constexpr std::size_t k_header_records = 16;
+// How often (in records read) the progress is told.
+constexpr std::uint64_t k_progress_records = 1 << 14;
 
 // What the pieces have brought about so far, through their copied records.
 struct Motion {
@@ -66,11 +26,11 @@ void follow(const RecordValues& r, Motion& m) {
     Point3 end{};
     if (record_end_point(r, end)) m.at = end;
     switch (r.code) {
-        case k_multi_axis: m.multi_axis = true; break;
-        case k_text_1011: m.multi_axis = false; break;
-        case k_drill:
-        case k_drill_unkept: m.drill = true; break;
-        case k_drill_end: m.drill = false; break;
+        case k_code_multi_axis: m.multi_axis = true; break;
+        case k_code_text_1011: m.multi_axis = false; break;
+        case k_code_drill:
+        case k_code_drill_unkept: m.drill = true; break;
+        case k_code_drill_end: m.drill = false; break;
         default: break;
     }
 }
@@ -87,7 +47,7 @@ double as_written(double value) {
 }
 
 bool same_coordinate(double restart, double stop, double tol) {
-    if (std::fabs(stop - k_unset) < std::fabs(tol)) return true;  // filled from the tool line
+    if (is_unset(stop, tol)) return true;  // filled from the tool line
     return std::fabs(restart - stop) < std::fabs(tol) || restart == as_written(stop) ||
            restart == stop;
 }
@@ -116,181 +76,237 @@ struct Ending {
     bool without_move_down = false;
 };
 
+// The first records of a piece, where its header stands.
+class PieceHead {
+public:
+    explicit PieceHead(std::vector<TextRecord>& records) : records_(records) {}
+    const TextRecord* at(std::size_t i) const { return i < records_.size() ? &records_[i] : nullptr; }
+    std::int16_t code(std::size_t i) const { return i < records_.size() ? records_[i].values.code : -1; }
+    std::uint64_t line(std::size_t i) const { return i < records_.size() ? records_[i].line : 0; }
+    std::string found(std::size_t i) const {
+        if (i >= records_.size()) return ", found the end of the piece";
+        return ", found code line \"" + records_[i].code_line.substr(0, 40) + "\"";
+    }
+
+private:
+    const std::vector<TextRecord>& records_;
+};
+
+// The records of a piece after its header, followed one at a time.
+struct PieceBody {
+    Motion motion;
+    Motion before_last;
+    std::uint64_t records = 0;
+    std::uint64_t end_line = 0;  // of an end record seen, until the next record
+    std::uint64_t last_line = 0;
+    std::int16_t last_code = -1;
+    TextRecord last;  // the last record that is not an end record
+};
+
 class StandAloneCheck {
 public:
     explicit StandAloneCheck(double tol) : tol_(tol) {}
 
-    std::optional<VerifyProblem> piece(const std::string& path, bool first) {
+    // Checks the piece at `path`; `done` counts the bytes read.
+    std::optional<SplitProblem> piece(const std::string& path, bool first, std::uint64_t& done,
+                                      const std::function<void(std::uint64_t)>& tell) {
         path_ = path;
-        PieceReader reader(path);
-        if (!reader.opened()) return problem(0, "cannot read the piece");
-        std::deque<Record> ahead;
-        Record r;
-        // The header is settled from the first records.
-        while (ahead.size() < 16 && reader.next(r)) ahead.push_back(r);
-        Motion motion = endings_.empty() ? Motion{} : endings_.front().motion;
+        RecordReader reader;
+        if (!reader.open_file(path)) return problem(0, "cannot read the piece");
+        const std::uint64_t done_before = done;
+        std::vector<TextRecord> head(k_header_records);
+        std::size_t head_size = 0;
+        while (head_size < head.size() && reader.next(head[head_size])) ++head_size;
+        head.resize(head_size);
+        PieceBody walk;
+        walk.motion = endings_.empty() ? Motion{} : endings_.front().motion;
         std::size_t body = 0;
         if (!first) {
-            if (auto found = header(ahead, motion, body)) return found;
+            if (auto found = header(PieceHead(head), walk.motion, body)) return found;
         }
-        std::uint64_t end_line = 0;  // of an end record seen, until the next record
-        std::uint64_t last_line = 0;
-        std::int16_t last_code = -1;
-        Motion before_last = motion;
-        RecordValues last_values;
-        std::uint64_t records = 0;
-        auto take = [&](const Record& rec) -> std::optional<VerifyProblem> {
-            ++records;
-            if (end_line != 0) {
-                return problem(end_line, "an end record (1003) before the end of the piece: a "
-                                         "machine would stop there");
-            }
-            if (rec.values.code == k_end) {
-                end_line = rec.line;
-            } else {
-                before_last = motion;
-                follow(rec.values, motion);
-                last_values = rec.values;
-            }
-            last_code = rec.values.code;
-            last_line = rec.line;
-            return std::nullopt;
-        };
-        for (std::size_t i = 0; i < ahead.size(); ++i) {
+        walk.before_last = walk.motion;
+        for (std::size_t i = 0; i < head.size(); ++i) {
             if (i < body) {
-                ++records;
-                last_code = ahead[i].values.code;
-                last_line = ahead[i].line;
+                ++walk.records;
+                walk.last_code = head[i].values.code;
+                walk.last_line = head[i].line;
                 continue;
             }
-            if (auto found = take(ahead[i])) return found;
+            if (auto found = take(head[i], walk)) return found;
         }
+        TextRecord r;
         while (reader.next(r)) {
-            if (auto found = take(r)) return found;
+            if (auto found = take(r, walk)) return found;
+            if (walk.records % k_progress_records == 0) tell(done_before + reader.bytes_read());
         }
-        if (reader.dangling) return problem(reader.line(), "a code line without its parameter line");
-        if (records == 0) return problem(0, "the piece is empty: it has no end record (1003)");
-        if (last_code != k_end) {
-            return problem(last_line, "the piece does not end with an end record (1003)");
+        done = done_before + reader.bytes_read();
+        if (reader.fault() == ReadFault::read_error) return problem(0, "cannot read the piece");
+        if (reader.dangling()) return problem(reader.lines(), "a code line without its parameter line");
+        if (walk.records == 0) return problem(0, "the piece is empty: it has no end record (1003)");
+        if (walk.last_code != k_code_end) {
+            return problem(walk.last_line, "the piece does not end with an end record (1003)");
         }
-        // Where this piece may have stopped, for the next piece's header:
-        // first with its last record taken as the trailer's, then as copied.
-        endings_.clear();
-        const bool last_is_body = records > body + 1;
-        if (last_is_body && last_values.code == k_drill_end && before_last.drill) {
-            endings_.push_back({before_last});
-        }
-        const bool retract = last_is_body && last_values.code == k_rapid && last_values.p[4] == -2.0 &&
-                             !before_last.drill && !before_last.multi_axis &&
-                             same_coordinate(last_values.p[1], before_last.at.x, tol_) &&
-                             same_coordinate(last_values.p[2], before_last.at.y, tol_);
-        if (retract) endings_.push_back({before_last});
-        endings_.push_back({motion, retract});
+        settle_endings(walk, walk.records > body + 1);
         previous_ = path;
         return std::nullopt;
     }
 
 private:
-    std::optional<VerifyProblem> problem(std::uint64_t line, std::string message) const {
-        return VerifyProblem{path_, line, std::move(message)};
+    std::optional<SplitProblem> problem(std::uint64_t line, std::string message) const {
+        return SplitProblem{path_, line, std::move(message)};
     }
 
-    // Checks the header of a piece after the first; `body` becomes the index
-    // of its first copied record and `motion` the state after the header.
-    std::optional<VerifyProblem> header(const std::deque<Record>& recs, Motion& motion,
-                                        std::size_t& body) {
+    // Follows one record of the body.
+    std::optional<SplitProblem> take(TextRecord& r, PieceBody& walk) const {
+        ++walk.records;
+        if (walk.end_line != 0) {
+            return problem(walk.end_line, "an end record (1003) before the end of the piece: a "
+                                          "machine would stop there");
+        }
+        walk.last_code = r.values.code;
+        walk.last_line = r.line;
+        if (r.values.code == k_code_end) {
+            walk.end_line = r.line;
+        } else {
+            walk.before_last = walk.motion;
+            follow(r.values, walk.motion);
+            std::swap(walk.last, r);
+        }
+        return std::nullopt;
+    }
+
+    // Where this piece may have stopped, for the next piece's header: first
+    // with its last record taken as the trailer's, then as copied.
+    void settle_endings(const PieceBody& walk, bool last_is_body) {
+        endings_.clear();
+        const TextRecord& last = walk.last;
+        const Motion& before = walk.before_last;
+        if (last_is_body && last.values.code == k_code_drill_end && before.drill) {
+            endings_.push_back({before});
+        }
+        GeneratedMove retract_move;
+        const bool retract = last_is_body && is_retract(last.code_line, last.parameter_line, retract_move) &&
+                             !before.drill && !before.multi_axis &&
+                             same_coordinate(retract_move.at.x, before.at.x, tol_) &&
+                             same_coordinate(retract_move.at.y, before.at.y, tol_);
+        if (retract) endings_.push_back({before});
+        endings_.push_back({walk.motion, retract});
+    }
+
+    // ---- The header of a piece after the first, in its steps. Each sets
+    // `body` to the index of the piece's first copied record and `motion`
+    // to the state after the header.
+
+    std::optional<SplitProblem> header(const PieceHead& recs, Motion& motion, std::size_t& body) const {
         std::size_t pos = 0;
-        auto code_at = [&](std::size_t i) { return i < recs.size() ? recs[i].values.code : -1; };
-        auto line_at = [&](std::size_t i) { return i < recs.size() ? recs[i].line : 0; };
-        for (const std::int16_t text : k_required_texts) {
-            if (code_at(pos) != text) {
-                return problem(line_at(pos), "the piece does not start with the restated texts: "
-                                             "expected the " + std::to_string(text) + " record" +
-                                                 found_text(recs, pos));
+        if (auto found = restated_texts(recs, pos)) return found;
+        if (auto found = restated_tool_change(recs, pos)) return found;
+        // The restart moves: they must end where the previous piece stopped,
+        // on one reading of how that piece ended.
+        for (const Ending& ending : endings_) {
+            if (comes_back(recs, pos, ending, motion, body)) return std::nullopt;
+        }
+        return restart_mismatch(recs, pos);
+    }
+
+    std::optional<SplitProblem> restated_texts(const PieceHead& recs, std::size_t& pos) const {
+        for (const std::int16_t text : k_header_texts) {
+            if (recs.code(pos) != text) {
+                return problem(recs.line(pos), "the piece does not start with the restated texts: "
+                                               "expected the " + std::to_string(text) + " record" +
+                                                   recs.found(pos));
             }
             ++pos;
         }
-        for (const std::int16_t text : k_optional_texts) {
-            if (code_at(pos) == text) ++pos;
+        for (const std::int16_t text : k_header_optional_texts) {
+            if (recs.code(pos) == text) ++pos;
         }
-        if (code_at(pos) != k_tool_change) {
-            return problem(line_at(pos), "expected the restated tool change (1001) after the "
-                                         "restated texts, before the first move" +
-                                             found_text(recs, pos));
+        return std::nullopt;
+    }
+
+    std::optional<SplitProblem> restated_tool_change(const PieceHead& recs, std::size_t& pos) const {
+        if (recs.code(pos) != k_code_tool_change) {
+            return problem(recs.line(pos), "expected the restated tool change (1001) after the "
+                                           "restated texts, before the first move" +
+                                               recs.found(pos));
         }
         ++pos;
-        // The restart moves: they must end where the previous piece stopped,
-        // on one reading of how that piece ended.
-        const std::string before = file_name(previous_);
-        for (const Ending& ending : endings_) {
-            const Motion& m = ending.motion;
-            if (m.multi_axis) {
-                motion = m;
-                body = pos;
-                return std::nullopt;
-            }
-            if (m.drill) {
-                Point3 at{};
-                if (code_at(pos) == k_drill && record_end_point(recs[pos].values, at) && meets(at, m.at)) {
-                    motion = m;
-                    body = pos + 1;
-                    return std::nullopt;
-                }
-                continue;
-            }
-            if (code_at(pos) != k_rapid || recs[pos].values.p[4] != -1.0) continue;
-            Point3 rapid{};
-            record_end_point(recs[pos].values, rapid);
-            if (!same_coordinate(rapid.x, m.at.x, tol_) || !same_coordinate(rapid.y, m.at.y, tol_)) continue;
-            Point3 next{};
-            const bool down_follows = code_at(pos + 1) == k_linear &&
-                                      record_end_point(recs[pos + 1].values, next) &&
-                                      next.x == rapid.x && next.y == rapid.y;
-            if (ending.without_move_down && down_follows) continue;
-            if (same_coordinate(rapid.z, m.at.z, tol_)) {
-                motion = m;
-                motion.at = rapid;
-                body = pos + 1;
-                return std::nullopt;
-            }
-            Point3 down{};
-            if (code_at(pos + 1) == k_linear && record_end_point(recs[pos + 1].values, down) &&
-                down.x == rapid.x && down.y == rapid.y && same_coordinate(down.z, m.at.z, tol_)) {
-                motion = m;
-                motion.at = down;
-                body = pos + 2;
-                return std::nullopt;
-            }
+        return std::nullopt;
+    }
+
+    // Whether the moves from `pos` come back to where the previous piece
+    // stopped on `ending`'s reading.
+    bool comes_back(const PieceHead& recs, std::size_t pos, const Ending& ending, Motion& motion,
+                    std::size_t& body) const {
+        const Motion& m = ending.motion;
+        if (m.multi_axis) {
+            // Nothing to come back with.
+            motion = m;
+            body = pos;
+            return true;
         }
+        if (m.drill) {
+            Point3 at{};
+            if (recs.code(pos) == k_code_drill && record_end_point(recs.at(pos)->values, at) &&
+                meets(at, m.at)) {
+                motion = m;
+                body = pos + 1;
+                return true;
+            }
+            return false;
+        }
+        GeneratedMove rapid;
+        const TextRecord* const r = recs.at(pos);
+        if (r == nullptr || !is_restart_rapid(r->code_line, r->parameter_line, rapid)) return false;
+        if (!same_coordinate(rapid.at.x, m.at.x, tol_) || !same_coordinate(rapid.at.y, m.at.y, tol_)) {
+            return false;
+        }
+        GeneratedMove down;
+        const TextRecord* const d = recs.at(pos + 1);
+        const bool down_follows = d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down);
+        if (ending.without_move_down && down_follows) return false;
+        if (same_coordinate(rapid.at.z, m.at.z, tol_)) {
+            motion = m;
+            motion.at = rapid.at;
+            body = pos + 1;
+            return true;
+        }
+        if (down_follows && same_coordinate(down.at.z, m.at.z, tol_)) {
+            motion = m;
+            motion.at = down.at;
+            body = pos + 2;
+            return true;
+        }
+        return false;
+    }
+
+    // What the moves from `pos` do instead of coming back.
+    SplitProblem restart_mismatch(const PieceHead& recs, std::size_t pos) const {
+        const std::string before = file_name(previous_);
         const Motion& expected = endings_.front().motion;
         if (expected.drill) {
-            return problem(line_at(pos), "expected the restated drill cycle (81) at " +
-                                             point_text(expected.at) + ", where " + before +
-                                             " stopped" + found_text(recs, pos));
+            return *problem(recs.line(pos), "expected the restated drill cycle (81) at " +
+                                                point_text(expected.at) + ", where " + before +
+                                                " stopped" + recs.found(pos));
         }
-        if (code_at(pos) != k_rapid) {
-            return problem(line_at(pos), "no restart move back to " + point_text(expected.at) +
-                                             ", where " + before + " stopped" + found_text(recs, pos));
+        if (recs.code(pos) != k_code_rapid) {
+            return *problem(recs.line(pos), "no restart move back to " + point_text(expected.at) +
+                                                ", where " + before + " stopped" + recs.found(pos));
         }
         Point3 end{};
-        record_end_point(recs[pos].values, end);
-        if (code_at(pos + 1) == k_linear && pos + 1 < recs.size()) {
-            Point3 down{};
-            record_end_point(recs[pos + 1].values, down);
-            if (down.x == end.x && down.y == end.y) end = down;
+        record_end_point(recs.at(pos)->values, end);
+        Point3 down{};
+        if (recs.code(pos + 1) == k_code_linear && record_end_point(recs.at(pos + 1)->values, down) &&
+            down.x == end.x && down.y == end.y) {
+            end = down;
         }
-        return problem(line_at(pos), "the restart moves end at " + point_text(end) + ", but " +
-                                         before + " stopped at " + point_text(expected.at));
+        return *problem(recs.line(pos), "the restart moves end at " + point_text(end) + ", but " +
+                                            before + " stopped at " + point_text(expected.at));
     }
 
     bool meets(const Point3& restart, const Point3& stop) const {
         return same_coordinate(restart.x, stop.x, tol_) && same_coordinate(restart.y, stop.y, tol_) &&
                same_coordinate(restart.z, stop.z, tol_);
-    }
-
-    static std::string found_text(const std::deque<Record>& recs, std::size_t pos) {
-        if (pos >= recs.size()) return ", found the end of the piece";
-        return ", found code line \"" + recs[pos].code_line.substr(0, 40) + "\"";
     }
 
     double tol_;
@@ -299,29 +315,50 @@ private:
     std::vector<Ending> endings_;
 };
 
+std::uint64_t total_size(const std::vector<std::string>& paths) {
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) total += static_cast<std::uint64_t>(size);
+    }
+    return total;
+}
+
 }  // namespace
 
-std::optional<VerifyProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
-                                                      double tol) {
-    if (pieces.empty()) return VerifyProblem{"", 0, "no pieces to check"};
+std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
+                                                     double tol, const VerifyProgress& progress) {
+    if (pieces.empty()) return SplitProblem{"", 0, "no pieces to check"};
+    const std::uint64_t total = progress ? total_size(pieces) : 0;
+    auto tell = [&](std::uint64_t done) {
+        if (progress) progress("checking the pieces", done, total);
+    };
     StandAloneCheck check(tol);
+    std::uint64_t done = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (auto found = check.piece(pieces[k], k == 0)) return found;
+        if (auto found = check.piece(pieces[k], k == 0, done, tell)) return found;
+        tell(done);
     }
     return std::nullopt;
 }
 
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,
-                          double tol, bool unfinished) {
+                          double tol, bool unfinished, const VerifyProgress& progress) {
     VerifyResult result;
     if (pieces.empty()) {
-        result.problem = VerifyProblem{input, 0, "no pieces found beside the input"};
+        result.problem = SplitProblem{input, 0, "no pieces found beside the input"};
         return result;
     }
-    const std::optional<VerifyProblem> alone = check_pieces_stand_alone(pieces, tol);
+    const std::optional<SplitProblem> alone = check_pieces_stand_alone(pieces, tol, progress);
     RoundTripOptions options;
     options.tol = tol;
     options.allow_unfinished = unfinished;
+    if (progress) {
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            progress("checking the records", done, total);
+        };
+    }
     const RoundTripResult trip = check_round_trip_files(input, pieces, options);
     result.copied_records = trip.summary.copied_records;
     result.dropped_records = trip.summary.dropped_records;
@@ -332,8 +369,7 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         }
         return pieces.size();
     };
-    std::optional<VerifyProblem> other;
-    if (!trip.ok()) other = VerifyProblem{trip.problem->file, trip.problem->line, trip.problem->message};
+    const std::optional<SplitProblem>& other = trip.problem;
     if (alone && other) {
         const auto a = std::make_pair(rank(alone->file), alone->line);
         const auto b = std::make_pair(rank(other->file), other->line);
@@ -342,9 +378,4 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         result.problem = alone ? alone : other;
     }
     return result;
-}
-
-std::string describe(const VerifyProblem& problem) {
-    if (problem.line == 0) return problem.file + ": " + problem.message;
-    return problem.file + ":" + std::to_string(problem.line) + ": " + problem.message;
 }

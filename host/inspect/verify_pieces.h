@@ -16,32 +16,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct VerifyProblem {
-    std::string file;
-    std::uint64_t line = 0;  // 1-based; 0: the file as a whole
-    std::string message;
-};
+#include "host/inspect/split_problem.h"
 
 struct VerifyResult {
-    std::optional<VerifyProblem> problem;
+    std::optional<SplitProblem> problem;
     std::uint64_t copied_records = 0;
     std::uint64_t dropped_records = 0;
     bool ok() const { return !problem.has_value(); }
 };
 
-// The checks of each piece on its own, reading the pieces as a stream.
-std::optional<VerifyProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
-                                                      double tol);
+// Told now and then how far a check has come: what it is doing, and the
+// bytes done of the total (0 when unknown).
+using VerifyProgress =
+    std::function<void(const char* step, std::uint64_t done, std::uint64_t total)>;
 
-// Both checks; the problem reported is the first one in piece order.
-// `unfinished`: the run was stopped early, so input records after the last
-// copied one may be missing from the pieces.
+// The checks of each piece on its own, reading the pieces as streams.
+std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
+                                                     double tol,
+                                                     const VerifyProgress& progress = {});
+
+// Both checks, each reading the input and the pieces as streams; the
+// problem reported is the first one in piece order. `unfinished`: the run
+// was stopped early, so input records after the last copied one may be
+// missing from the pieces.
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,
-                          double tol, bool unfinished);
-
-// "file:line: message", or "file: message" for line 0.
-std::string describe(const VerifyProblem& problem);
+                          double tol, bool unfinished, const VerifyProgress& progress = {});

@@ -72,9 +72,9 @@ void expect_rows_match_files(const RunTable& run, const fs::path& input) {
             EXPECT_EQ(row.end, PieceEnd::split);
             double back_to = NAN;
             for (const FileRecord& r : file_records(run.pieces[k + 1].path)) {
-                if (r.values.code == k_rapid || r.values.code == k_linear || r.values.code == k_drill) {
+                if (r.values.code == k_code_rapid || r.values.code == k_code_linear || r.values.code == k_code_drill) {
                     back_to = r.values.p[3];
-                    if (r.values.code != k_rapid) break;
+                    if (r.values.code != k_code_rapid) break;
                 } else if (!std::isnan(back_to)) {
                     break;
                 }

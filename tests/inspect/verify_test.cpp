@@ -86,7 +86,7 @@ TEST(VerifyStandAlone, PiecesOneFaultAtATime) {
             write_file(path, tqx(c.pieces[k]));
             paths.push_back(path);
         }
-        const std::optional<VerifyProblem> problem = check_pieces_stand_alone(paths, 0.0001);
+        const std::optional<SplitProblem> problem = check_pieces_stand_alone(paths, 0.0001);
         if (std::string(c.problem).empty()) {
             EXPECT_FALSE(problem) << describe(*problem);
             continue;
@@ -101,7 +101,7 @@ TEST(VerifyStandAlone, PiecesOneFaultAtATime) {
 TEST(VerifyStandAlone, ACodeLineWithoutItsParameterLine) {
     ScratchDir dir;
     write_file(dir / "p1.TQX", tqx(k_cutting) + "1\r\n");
-    const std::optional<VerifyProblem> problem = check_pieces_stand_alone({(dir / "p1.TQX").string()}, 0.0001);
+    const std::optional<SplitProblem> problem = check_pieces_stand_alone({(dir / "p1.TQX").string()}, 0.0001);
     ASSERT_TRUE(problem);
     EXPECT_EQ(describe(*problem), (dir / "p1.TQX").string() + ":21: a code line without its parameter line");
 }
