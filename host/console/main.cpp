@@ -20,6 +20,9 @@ constexpr int k_exit_failed = 1;
 constexpr int k_exit_usage = 2;
 constexpr int k_exit_interrupted = 130;
 
+// The progress of --verify's checks, on a terminal.
+ProgressLine check_progress;
+
 int exit_status(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::completed: return k_exit_completed;
@@ -89,6 +92,13 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.tol = options.tolerance;
     inspect.quiet = options.quiet;
     inspect.clean = options.clean;
+    check_progress.enable(stderr_is_terminal() && !options.quiet);
+    if (check_progress.enabled()) {
+        inspect.progress = [](const char* step, std::uint64_t done, std::uint64_t total) {
+            check_progress.show_step(step, done, total);
+        };
+        inspect.progress_done = [] { check_progress.clear(); };
+    }
     return inspect;
 }
 

@@ -92,30 +92,53 @@ void ProgressLine::tick() {
     if (now - drawn_ >= k_redraw_interval) draw(now);
 }
 
+void ProgressLine::show_step(const char* step, std::uint64_t done, std::uint64_t total) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (step_ != step) {
+        step_.assign(step);
+        started_ = now;
+    } else if (now - drawn_ < k_redraw_interval) {
+        return;
+    }
+    drawn_ = now;
+    std::string figures;
+    append_figures(figures, done, total, now - started_);
+    show(step_, figures);
+}
+
+void ProgressLine::append_figures(std::string& figures, std::uint64_t done, std::uint64_t total,
+                                  std::chrono::steady_clock::duration since) {
+    if (total > 0) {
+        const double share = static_cast<double>(done) / static_cast<double>(total);
+        figures.append("  ");
+        append_fixed(figures, 100.0 * (share < 1.0 ? share : 1.0), 0);
+        figures.push_back('%');
+    }
+    const double seconds = std::chrono::duration<double>(since).count();
+    if (seconds > 0.0) {
+        figures.append("  ");
+        append_fixed(figures, static_cast<double>(done) / seconds / 1e6, 1);
+        figures.append(" MB/s");
+    }
+}
+
 void ProgressLine::draw(std::chrono::steady_clock::time_point now) {
     drawn_ = now;
     const HostInput* const input = host_open_input();
     std::string figures;
     if (input != nullptr) {
         const HostInputProgress& progress = host_input_progress(input);
-        if (progress.total_bytes > 0) {
-            const double share = static_cast<double>(progress.bytes_read) /
-                                 static_cast<double>(progress.total_bytes);
-            figures.append("  ");
-            append_fixed(figures, 100.0 * (share < 1.0 ? share : 1.0), 0);
-            figures.push_back('%');
-        }
-        const double seconds = std::chrono::duration<double>(now - started_).count();
-        if (seconds > 0.0) {
-            figures.append("  ");
-            append_fixed(figures, static_cast<double>(progress.bytes_read) / seconds / 1e6, 1);
-            figures.append(" MB/s");
-        }
+        append_figures(figures, progress.bytes_read, progress.total_bytes, now - started_);
     }
+    show(piece_, figures);
+}
+
+void ProgressLine::show(const std::string& label, const std::string& figures) {
     // The line must fit on one row, or the carriage return cannot redraw it:
-    // a long path loses its beginning.
+    // a long label loses its beginning.
     const std::size_t width = terminal_width() - 1;
-    std::string piece = piece_;
+    std::string piece = label;
     if (piece.size() + figures.size() > width) {
         const std::size_t room = width > figures.size() + 3 ? width - figures.size() - 3 : 0;
         piece = "..." + piece.substr(piece.size() - (room < piece.size() ? room : piece.size()));
@@ -130,6 +153,7 @@ void ProgressLine::draw(std::chrono::steady_clock::time_point now) {
 }
 
 void ProgressLine::clear() {
+    step_.clear();
     if (shown_width_ == 0) return;
     line_.clear();
     line_.push_back('\r');

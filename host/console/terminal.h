@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 bool stdin_is_terminal();
@@ -33,14 +34,24 @@ public:
     void set_piece(const char* path);
     // Redraws when the last drawing is at least a tenth of a second old.
     void tick();
+    // Shows a step of other long work in the same way (a check after the
+    // split): `step`, the share `done` of `total` bytes (none when `total`
+    // is 0) and the rate since the step began; redrawn as tick() does.
+    void show_step(const char* step, std::uint64_t done, std::uint64_t total);
     // Removes the line, so that other output starts on a clean line.
     void clear();
 
 private:
     void draw(std::chrono::steady_clock::time_point now);
+    // Appends "  NN%  R MB/s" for `done` of `total` bytes since `since`.
+    static void append_figures(std::string& figures, std::uint64_t done, std::uint64_t total,
+                               std::chrono::steady_clock::duration since);
+    // Draws `label` and `figures` over the line shown before.
+    void show(const std::string& label, const std::string& figures);
 
     bool enabled_ = false;
     std::string piece_;
+    std::string step_;  // of show_step
     std::string line_;
     std::size_t shown_width_ = 0;
     std::chrono::steady_clock::time_point started_{};

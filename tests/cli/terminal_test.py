@@ -251,6 +251,27 @@ class TerminalTest(FolderTest):
         # A long path loses its beginning, not its end.
         self.assertTrue(drawn[0].startswith("..."))
 
+    def test_verify_shows_its_progress_and_clears_it(self):
+        big = os.path.join(self.folder, "big.TQX")
+        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "30",
+                        big], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(run(["-s", "1000", "big.TQX"], self.folder).returncode, 0)
+        session = self.session(["--verify", big])
+        session.expect("OK: ")
+        self.assertEqual(session.finish(), 0)
+        progress, verdict = session.output.split("OK: ", 1)
+        self.assertRegex(verdict, r"^\d+ pieces of %s stand on their own" % re.escape(big))
+        drawn = [segment for segment in progress.split("\r") if segment.strip()]
+        steps = set()
+        for segment in drawn:
+            match = re.match(r"^(\S*big\.TQX): checking the (pieces|records)  \d+%(  \d+\.\d MB/s)? *$",
+                             segment)
+            self.assertTrue(match, segment)
+            steps.add(match.group(2))
+        self.assertEqual(steps, {"pieces", "records"})
+        # The line is wiped before the verdict.
+        self.assertRegex(progress, r"\r +\r$")
+
     def test_quiet_shows_no_progress_and_no_completion(self):
         source = self.copy_corpus(SMALL, "part.TQX")
         session = self.session(["-q", "-s", "1", source])
