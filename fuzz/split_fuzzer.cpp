@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 #include "host/test/scripted_host.h"
 #include "shell/host_services.h"
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("the run neither completed nor stopped at a failed write", host.transcript);
     }
 
-    std::vector<std::string> pieces = find_pieces(input_path.string());
+    std::vector<std::string> pieces = existing_pieces(input_path.string());
     if (!failed && static_cast<long>(pieces.size()) != count) {
         fault("the host was told " + std::to_string(count) + " pieces, the folder has " +
                   std::to_string(pieces.size()),

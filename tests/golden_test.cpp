@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "host/inspect/generated_records.h"
+#include "host/inspect/record_reader.h"
 #include "tests/test_support.h"
 #include "toolpath/section_state.h"
 
@@ -130,10 +131,11 @@ struct Record {
 };
 using Records = std::vector<Record>;
 
-Records records_of(const std::string& bytes) {
-    const Lines lines = crlf_lines(bytes);
+Records records_of(const fs::path& path) {
+    RecordReader reader;
+    EXPECT_TRUE(reader.open_file(path.string())) << path;
     Records records;
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) records.push_back({lines[i], lines[i + 1]});
+    for (TextRecord r; reader.next(r);) records.push_back({r.code_line, r.parameter_line});
     return records;
 }
 
@@ -199,7 +201,7 @@ std::size_t trailer_start(const Records& piece, bool drill) {
 void check_corpus_program(const std::string& name, double size_kb, int& drill_cuts) {
     const fs::path source = fs::path(TQX_SHARED_DIR) / "corpus" / "tqx" / name;
     if (!fs::exists(source)) GTEST_SKIP() << source << " is not there";
-    const Records input = records_of(read_file(source));
+    const Records input = records_of(source);
 
     // One piece: every input record but the dropped ones, then the trailer.
     ScratchDir whole_dir;
@@ -207,7 +209,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     fresh_module();
     split_file(whole_dir / "w.TQX", 1e35);
     ASSERT_EQ(whole_dir.names(), (Lines{"w.TQX", "w1.TQX"}));
-    const Records whole = records_of(read_file(whole_dir / "w1.TQX"));
+    const Records whole = records_of(whole_dir / "w1.TQX");
     Records body;
     std::size_t next = 0;
     for (const Record& r : input) {
@@ -237,7 +239,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     for (std::size_t n = 1; n <= count; ++n) {
         std::string piece = "p";
         piece.append(std::to_string(n)).append(".TQX");
-        pieces.push_back(records_of(read_file(dir / piece)));
+        pieces.push_back(records_of(dir / piece));
     }
     Records joined;
     drill_cuts = 0;

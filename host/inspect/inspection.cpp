@@ -177,13 +177,7 @@ int Inspection::finish() {
 
 int Inspection::verify_existing(const std::string& input) const {
     const std::string base = piece_base(input);
-    std::vector<std::string> pieces;
-    for (std::uint64_t n = 1;; ++n) {
-        std::string path = piece_path(base, n);
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) break;
-        pieces.push_back(std::move(path));
-    }
+    std::vector<std::string> pieces = existing_pieces(input);
     // Pieces past a gap in the numbers belong to no split of these pieces.
     std::vector<std::string> leftovers = pieces_above(base, pieces.size());
     VerifyResult result = check(input, pieces, false);

@@ -43,6 +43,18 @@ std::string piece_path(const std::string& base, std::uint64_t number) {
     return base + std::to_string(number) + std::string(k_piece_extension);
 }
 
+std::vector<std::string> existing_pieces(const std::string& input) {
+    const std::string base = piece_base(input);
+    std::vector<std::string> pieces;
+    for (std::uint64_t n = 1;; ++n) {
+        std::string path = piece_path(base, n);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) break;
+        pieces.push_back(std::move(path));
+    }
+    return pieces;
+}
+
 std::vector<std::string> pieces_above(const std::string& base, std::uint64_t count) {
     HostText directory{};
     HostText stem{};

@@ -13,6 +13,10 @@ std::string piece_base(const std::string& input);
 // The path of piece `number` of `base`.
 std::string piece_path(const std::string& base, std::uint64_t number);
 
+// The pieces of `input` that stand in its folder: piece 1, 2, ... up to the
+// first number with no such file.
+std::vector<std::string> existing_pieces(const std::string& input);
+
 // The files named `base` N ".TQX", N a plain decimal number (no sign, no
 // leading zero) above `count`, in number order. Folders and other non-files
 // under such a name are not pieces and are left out.

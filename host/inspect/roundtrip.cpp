@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <tuple>
 
@@ -727,20 +726,4 @@ RoundTripResult check_round_trip_files(const std::string& input_path,
         return result;
     }
     return check(input_path, reader, FilePieces(piece_paths), options);
-}
-
-std::vector<std::string> find_pieces(const std::string& input_path) {
-    const std::size_t slash = input_path.find_last_of('/');
-    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = input_path.find_last_of('.');
-    const std::size_t stem_end = dot != std::string::npos && dot >= name ? dot : input_path.size();
-    const std::string stem = input_path.substr(0, stem_end);
-    std::vector<std::string> pieces;
-    for (unsigned long n = 1;; ++n) {
-        std::string path = stem + std::to_string(n) + ".TQX";
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) break;
-        pieces.push_back(std::move(path));
-    }
-    return pieces;
 }

@@ -101,7 +101,3 @@ RoundTripResult check_round_trip_files(const std::string& input_path,
                                        const std::vector<std::string>& piece_paths,
                                        const RoundTripOptions& options = {});
 
-// The piece names of a split of `input_path`, in order: directory and name
-// without extension, then 1, 2, ... and ".TQX", as long as such a file exists.
-std::vector<std::string> find_pieces(const std::string& input_path);
-

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tqxcheck: --tol must be a finite number\n");
         return 2;
     }
-    if (pieces.empty()) pieces = find_pieces(input);
+    if (pieces.empty()) pieces = existing_pieces(input);
     const RoundTripResult result = check_round_trip_files(input, pieces, options);
     if (!result.ok()) {
         std::fprintf(stderr, "%s\n", describe(*result.problem).c_str());

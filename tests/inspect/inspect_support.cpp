@@ -1,6 +1,7 @@
 #include "tests/inspect/inspect_support.h"
 
 #include "host/common/piece_observer.h"
+#include "host/inspect/record_reader.h"
 #include "host/inspect/split_recorder.h"
 #include "tests/test_support.h"
 
@@ -17,11 +18,10 @@ RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool
 }
 
 std::vector<FileRecord> file_records(const std::filesystem::path& path) {
-    const std::vector<std::string> lines = crlf_lines(read_file(path));
+    RecordReader reader;
     std::vector<FileRecord> records;
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        records.push_back({lines[i], lines[i + 1], read_record(lines[i], lines[i + 1])});
-    }
+    if (!reader.open_file(path.string())) return records;
+    for (TextRecord r; reader.next(r);) records.push_back({r.code_line, r.parameter_line, r.values});
     return records;
 }
 
