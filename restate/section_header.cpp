@@ -22,7 +22,9 @@ void restate_text(std::string_view code, const std::string& text) {
     write_counted_line(text);
 }
 
-void restate_texts() {
+}  // namespace
+
+void write_restated_texts() {
     const SectionState& s = section_state;
     restate_text("1050", s.text_1050);
     restate_text("1011", s.text_1011);
@@ -34,6 +36,8 @@ void restate_texts() {
     if (!s.text_1020.empty()) restate_text("1020", s.text_1020);
     if (!s.text_1025.empty()) restate_text("1025", s.text_1025);
 }
+
+namespace {
 
 // The tool-change line with the current feed and the restart point in place.
 void rebuild_tool_line(const double* tool) {
@@ -63,7 +67,7 @@ void rebuild_tool_line(const double* tool) {
 
 void write_section_header() {
     SectionState& s = section_state;
-    restate_texts();
+    write_restated_texts();
 
     double tool[k_max_numbers];
     std::int16_t count = 0;

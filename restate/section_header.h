@@ -5,3 +5,7 @@
 // restart point, and the restart moves or the drill cycle in force into the
 // freshly opened piece, counting every line; clears header_pending.
 void write_section_header();
+
+// Writes the restated program texts alone, as the header begins: the start
+// of a piece that begins with a copied tool change.
+void write_restated_texts();

@@ -7,7 +7,11 @@
 #include "restate/text_output.h"
 #include "toolpath/section_state.h"
 
-void close_section() {
+namespace {
+
+// Ends the motion state of the piece: the end of the drill cycle, or the
+// retract to the clearance height when the tool is below it.
+void end_motion_state() {
     SectionState& s = section_state;
     s.split_z = s.cur_z;
     if (s.drill_active) {
@@ -19,6 +23,22 @@ void close_section() {
             write_restart_move(0, s.cur_x, s.cur_y, s.restart_z, -2.0);
         }
     }
+}
+
+}  // namespace
+
+void follow_section_end() {
+    SectionState& s = section_state;
+    const bool suppressed = s.output_suppressed;
+    s.output_suppressed = true;
+    end_motion_state();
+    s.output_suppressed = suppressed;
+    s.header_pending = true;
+}
+
+void close_section() {
+    SectionState& s = section_state;
+    end_motion_state();
     static std::string home;
     home.clear();
     char text[k_real_text_size];

@@ -7,3 +7,9 @@
 // A failed write or close sets section_state.write_failed; the piece is
 // then discarded instead of put in place.
 void close_section();
+
+// What close_section does to the tracked state, with nothing written and
+// no piece closed: the cut height, the clearance rule and the retract, then
+// header_pending. A restart program begins with the header such a cut
+// leaves for the next piece.
+void follow_section_end();

@@ -22,6 +22,7 @@ std::size_t format_real(double value, char* text, bool drop_point) {
 }
 
 void write_line(std::string_view line) {
+    if (section_state.output_suppressed) return;
     if (fputln_hl(section_state.section_file, line.data(), line.size()) == 0) {
         section_state.write_failed = true;
     }

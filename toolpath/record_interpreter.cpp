@@ -26,8 +26,15 @@ void copy_record(const Record& record) {
     write_line(record.parameter_line);
 }
 
+// A motion record that is copied: counted for the modes that cut at tool changes.
+void copy_move(const Record& record) {
+    ++section_state.copied_moves;
+    copy_record(record);
+}
+
 bool matches_current(double x, double y, double z) {
     const SectionState& s = section_state;
+    if (s.position_unknown) return false;
     return coordinates_match(x, s.cur_x, tol) && coordinates_match(y, s.cur_y, tol) &&
            coordinates_match(z, s.cur_z, tol);
 }
@@ -39,7 +46,7 @@ bool straight_move(const Record& r) {
     move_to(r.p[1], r.p[2], r.p[3]);
     s.move_flag = r.count >= 6 ? r.p[5] : 0.0;
     if (feed_counts(r.p[4])) s.feed_rate = r.p[4];
-    copy_record(r);
+    copy_move(r);
     return true;
 }
 
@@ -58,7 +65,7 @@ void arc_move(const Record& r, unsigned char* split_ok) {
     if (matches_current(r.p[2], r.p[3], r.p[6])) return;
     move_to(r.p[2], r.p[3], r.p[6]);
     if (feed_counts(r.p[7])) s.feed_rate = r.p[7];
-    copy_record(r);
+    copy_move(r);
     *split_ok = 1;
 }
 
@@ -67,7 +74,7 @@ void multi_axis_move(const Record& r, unsigned char* split_ok) {
     s.multi_axis = true;
     move_to(r.p[0], r.p[1], r.p[2]);
     if (feed_counts(r.p[6])) s.feed_rate = r.p[6];
-    copy_record(r);
+    copy_move(r);
     *split_ok = 1;
 }
 
@@ -82,7 +89,7 @@ void drill_cycle(const Record& r, bool keep_line, unsigned char* split_ok) {
     move_to(r.p[1], r.p[2], r.p[3]);
     s.drill_active = true;
     if (keep_line) s.drill_line.assign(r.parameter_line);
-    copy_record(r);
+    copy_move(r);
     *split_ok = 1;
 }
 
@@ -189,6 +196,19 @@ std::int16_t read_code(Record& r) {
 }
 
 }  // namespace
+
+std::int16_t record_code(std::string_view code_line) {
+    const int plain = plain_code(code_line);
+    if (plain >= 0) return static_cast<std::int16_t>(plain);
+    double p[2];
+    std::int16_t count = 0;
+    parse_reals(code_line.data(), code_line.size(), 2, p, &count);
+    return count == 1 ? round_to_int16(p[0]) : std::int16_t{0};
+}
+
+bool is_tool_change_code(std::int16_t code) {
+    return code == k_code_tool_change_0 || code == k_code_tool_change || code == k_code_tool_change_2;
+}
 
 void process_record(std::string_view code_line, std::string_view parameter_line,
                     unsigned char* split_ok) {

@@ -35,6 +35,9 @@ void reset_toolpath_state() {
     s.restart_x = s.restart_y = s.restart_z = 0.0;
     s.split_z = 0.0;
     s.home_x = s.home_y = s.home_z = 0.0;
+    s.copied_moves = 0;
+    s.position_unknown = false;
+    s.output_suppressed = false;
     s.multi_axis = false;
     s.drill_active = false;
     s.restate_1014 = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
@@ -18,6 +19,14 @@ struct SectionState {
     std::string section_path;
     // Set once a write or close of the current piece has failed.
     bool write_failed = false;
+    // While set, nothing reaches the piece: records before a restart are
+    // followed, not written.
+    bool output_suppressed = false;
+
+    // The modes a host asked for (m_configure); they hold for every run.
+    bool by_tool = false;
+    std::vector<std::uint64_t> cut_records;  // records holding the cut lines, ascending
+    std::uint64_t from_line = 0;             // 0: the whole program
 
     // Counters and the header flag.
     std::int32_t section_count = 0;
@@ -33,6 +42,12 @@ struct SectionState {
     double restart_x = 0.0, restart_y = 0.0, restart_z = 0.0;
     double split_z = 0.0;
     double home_x = 0.0, home_y = 0.0, home_z = 0.0;
+    // Motion records copied so far in the run (generated moves don't count).
+    std::uint64_t copied_moves = 0;
+    // Set when a piece begins with a copied tool change: the machine is not
+    // where the tracked position says, so the next move is copied even when
+    // it repeats that position.
+    bool position_unknown = false;
 
     // Modes.
     bool multi_axis = false;
@@ -66,6 +81,7 @@ void reset_toolpath_state();
 // becomes the previous one.
 inline void move_to(double x, double y, double z) {
     SectionState& s = section_state;
+    s.position_unknown = false;
     s.prev_x = s.cur_x;
     s.prev_y = s.cur_y;
     s.prev_z = s.cur_z;
