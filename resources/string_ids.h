@@ -11,4 +11,5 @@ enum StringId : int {
     k_string_completed = 8,         // first piece of the completion message
     k_string_input_error = 9,       // input can't be opened; the path follows
     k_string_read_error = 10,       // input could not be read to its end; the path follows
+    k_string_restart_line_error = 11,  // the input ends before the restart line; the path follows
 };

@@ -1,14 +1,18 @@
 #include "shell/sectioning_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "resources/string_ids.h"
 #include "restate/section_header.h"
 #include "restate/section_trailer.h"
 #include "shell/host_services.h"
 #include "shell/module_shell.h"
+#include "shell/section_modes.h"
 #include "toolpath/record_interpreter.h"
 #include "toolpath/section_state.h"
 
@@ -23,8 +27,11 @@ constexpr double k_highest_size_kb = 1e35;
 constexpr double k_split_margin = 50.0;
 constexpr std::int16_t k_escape_key = 27;
 constexpr std::int16_t k_box_style = 2;
+// Between the input's name and the piece number of a restart program.
+constexpr const char* k_restart_infix = "-from";
 
-void append_decimal(std::string& text, std::int32_t value) {
+template <typename Integer>
+void append_decimal(std::string& text, Integer value) {
     char digits[16];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, end.ptr);
@@ -68,6 +75,194 @@ bool read_record(std::string_view& code_line, std::string_view& parameter_line) 
     return true;
 }
 
+// The completion message with the count of pieces written.
+void report_completion() {
+    std::string completion = load_string(k_string_completed);
+    completion.push_back(' ');
+    append_decimal(completion, section_state.section_count);
+    completion.append(load_string(k_string_files_written));
+    write_int(section_state.section_count, 0);
+    show_message(completion);
+}
+
+// The record holding input line `line` (from 1): each record is two lines.
+std::uint64_t record_holding(std::uint64_t line) { return line / 2 + line % 2; }
+
+// The driver's view of a run: the record in hand and where the modes stand.
+struct Driver {
+    std::string_view code_line;
+    std::string_view parameter_line;
+    std::uint64_t record = 0;          // number of the record in hand, from 1
+    std::size_t next_cut = 0;          // the first of cut_records not reached yet
+    bool line_cut_due = false;         // a cut line was reached and no cut made since
+    std::uint64_t moves_at_piece = 0;  // copied_moves when the current piece began
+
+    // Reads the next record; false once the input holds no further one.
+    bool next() {
+        if (!read_record(code_line, parameter_line)) return false;
+        ++record;
+        return true;
+    }
+
+    // Notes a cut line reached by the record in hand.
+    void take_cut_lines() {
+        const std::vector<std::uint64_t>& cuts = section_state.cut_records;
+        while (next_cut < cuts.size() && cuts[next_cut] <= record) {
+            line_cut_due = true;
+            ++next_cut;
+        }
+    }
+
+    // Passes over the cut lines before the record in hand: they make no cut.
+    void drop_cut_lines_before() {
+        const std::vector<std::uint64_t>& cuts = section_state.cut_records;
+        while (next_cut < cuts.size() && cuts[next_cut] < record) ++next_cut;
+    }
+
+    // A new piece has begun: whatever cut was due is made.
+    void piece_begun() {
+        moves_at_piece = section_state.copied_moves;
+        line_cut_due = false;
+    }
+};
+
+// Starts the current piece at the tool-change record that is copied next:
+// the restated texts only, no rebuilt tool change and no moves back. A
+// drill cycle in force has ended with the piece before.
+void begin_at_tool_change() {
+    SectionState& s = section_state;
+    s.drill_active = false;
+    write_restated_texts();
+    s.header_pending = false;
+    // The new tool starts from wherever the tool change leaves it.
+    s.position_unknown = true;
+}
+
+// Ends the current piece right before the tool-change record in hand and
+// opens the next. False when a piece could not be written or opened.
+bool cut_before_tool_change(Driver& driver) {
+    SectionState& s = section_state;
+    close_section();
+    if (s.write_failed) return false;
+    unsigned char opened = 0;
+    open_next_section(&opened);
+    if (opened == 0) return false;
+    show_current_section();
+    begin_at_tool_change();
+    driver.piece_begun();
+    return !s.write_failed;
+}
+
+// Where the last tool change before the restart stands.
+struct ToolChangeSeen {
+    std::uint64_t record = 0;  // 0: none yet
+    std::uint64_t moves = 0;   // copied_moves right before it
+};
+
+// Follows the records before `first` without writing them; the record
+// `first` (or none, at the end of the input) is in hand afterwards.
+// False when Escape was pressed.
+bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChangeSeen& seen) {
+    SectionState& s = section_state;
+    s.output_suppressed = true;
+    while (have && driver.record < first) {
+        if (is_tool_change_code(record_code(driver.code_line))) seen = {driver.record, s.copied_moves};
+        unsigned char split_ok = 0;
+        process_record(driver.code_line, driver.parameter_line, &split_ok);
+        if (KeyPress(k_escape_key) != 0) {
+            s.output_suppressed = false;
+            return false;
+        }
+        have = driver.next();
+    }
+    s.output_suppressed = false;
+    return true;
+}
+
+// Reads the input again from its first record, with a clean toolpath state.
+bool rewind_input(Driver& driver, bool& have) {
+    SectionState& s = section_state;
+    close_input();
+    reset_toolpath_state();
+    s.input_file = fopen_input(s.last_input_path.c_str());
+    if (s.input_file == nullptr) return false;
+    driver.record = 0;
+    have = driver.next();
+    return true;
+}
+
+enum class RestartOutcome {
+    begun,    // the record in hand is the first one written
+    stopped,  // Escape before the restart: nothing written, the piece still open
+    failed,   // reported; every file closed
+};
+
+// Gives up a restart program before anything was written to its first piece.
+RestartOutcome give_up_restart(const std::string& message) {
+    SectionState& s = section_state;
+    fdiscard_hl(s.section_file);
+    s.section_file = nullptr;
+    show_message(message);
+    close_input();
+    return RestartOutcome::failed;
+}
+
+// A restart program: follows the input up to where the restart begins and
+// starts the first piece there, as a cut right before that record would
+// start the next piece. A new tool is never sent to where the old one
+// stopped: at a tool change, or when no move was copied since the last one,
+// the restart begins at that tool change; with no tool change before the
+// restart line it begins at the first record, as a whole split does.
+RestartOutcome begin_restart(Driver& driver, bool& have) {
+    SectionState& s = section_state;
+    const std::uint64_t asked = record_holding(s.from_line);
+    ToolChangeSeen seen;
+    if (!follow_unwritten(driver, have, asked, seen)) return RestartOutcome::stopped;
+    if (!have) {
+        const bool unread = ferror_hl(s.input_file) != 0;
+        return give_up_restart(load_string(unread ? k_string_read_error : k_string_restart_line_error) +
+                               s.last_input_path);
+    }
+    enum class Start { whole, header, tool_change };
+    Start start = Start::header;
+    std::uint64_t first = asked;
+    if (asked == 1) {
+        start = Start::whole;
+    } else if (is_tool_change_code(record_code(driver.code_line))) {
+        start = Start::tool_change;
+    } else if (seen.record == 0) {
+        start = Start::whole;
+        first = 1;
+    } else if (s.copied_moves == seen.moves) {
+        start = Start::tool_change;
+        first = seen.record;
+    }
+    if (first != driver.record) {
+        if (!rewind_input(driver, have)) {
+            return give_up_restart(load_string(k_string_input_error) + s.last_input_path);
+        }
+        ToolChangeSeen again;
+        if (!follow_unwritten(driver, have, first, again)) return RestartOutcome::stopped;
+        if (!have) return give_up_restart(load_string(k_string_read_error) + s.last_input_path);
+    }
+    switch (start) {
+        case Start::whole: break;
+        case Start::header:
+            follow_section_end();
+            s.section_bytes = 0.0;
+            write_section_header();
+            break;
+        case Start::tool_change:
+            follow_section_end();
+            s.section_bytes = 0.0;
+            begin_at_tool_change();
+            break;
+    }
+    driver.drop_cut_lines_before();
+    driver.piece_begun();
+    return RestartOutcome::begun;
+}
+
 }  // namespace
 
 void open_next_section(unsigned char* ok) {
@@ -108,6 +303,12 @@ void select_input(unsigned char* ok) {
     HostText extension{};
     reduce_filename(chosen.c_str(), &directory, &name, &extension);
     s.base_name.assign(directory.data, directory.size).append(name.data, name.size);
+    // The pieces of a restart program can never be taken for those of a whole split.
+    if (s.from_line != 0) {
+        s.base_name.append(k_restart_infix);
+        append_decimal(s.base_name, s.from_line);
+        s.base_name.push_back('-');
+    }
     // Every run starts from a clean toolpath state: nothing of an earlier
     // file's motion, cycles or texts leaks into this one.
     reset_toolpath_state();
@@ -121,18 +322,39 @@ void run_sectioning(unsigned char* ok) {
     cleartextall();
     show_current_section();
     const double threshold = s.size_limit - k_split_margin;
-    std::string_view code_line;
-    std::string_view parameter_line;
-    while (read_record(code_line, parameter_line)) {
+    Driver driver;
+    bool have = driver.next();
+    if (s.from_line != 0) {
+        switch (begin_restart(driver, have)) {
+            case RestartOutcome::begun: break;
+            case RestartOutcome::stopped:
+                // Nothing was written: the run ends with no piece.
+                fdiscard_hl(s.section_file);
+                s.section_file = nullptr;
+                s.section_count = 0;
+                close_input();
+                report_completion();
+                *ok = 1;
+                return;
+            case RestartOutcome::failed: return;
+        }
+        if (s.write_failed) return fail_output();
+    }
+    for (; have; have = driver.next()) {
+        if (s.by_tool && s.copied_moves > driver.moves_at_piece &&
+            is_tool_change_code(record_code(driver.code_line))) {
+            if (!cut_before_tool_change(driver)) return fail_output();
+        }
         unsigned char split_ok = 0;
-        s.section_bytes += static_cast<double>(code_line.size()) + 2.0 +
-                           static_cast<double>(parameter_line.size()) + 2.0;
+        s.section_bytes += static_cast<double>(driver.code_line.size()) + 2.0 +
+                           static_cast<double>(driver.parameter_line.size()) + 2.0;
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = s.section_bytes > threshold;
-        process_record(code_line, parameter_line, &split_ok);
+        driver.take_cut_lines();
+        process_record(driver.code_line, driver.parameter_line, &split_ok);
         if (s.write_failed) return fail_output();
         if (KeyPress(k_escape_key) != 0) break;
-        if (over_threshold && split_ok != 0) {
+        if ((over_threshold || driver.line_cut_due) && split_ok != 0) {
             close_section();
             if (s.write_failed) return fail_output();
             unsigned char opened = 0;
@@ -141,6 +363,7 @@ void run_sectioning(unsigned char* ok) {
             show_current_section();
             write_section_header();
             if (s.write_failed) return fail_output();
+            driver.piece_begun();
         }
     }
     if (ferror_hl(s.input_file) != 0) {
@@ -155,13 +378,39 @@ void run_sectioning(unsigned char* ok) {
     close_section();
     if (s.write_failed) return fail_output();
     close_input();
-    std::string completion = load_string(k_string_completed);
-    completion.push_back(' ');
-    append_decimal(completion, s.section_count);
-    completion.append(load_string(k_string_files_written));
-    write_int(s.section_count, 0);
-    show_message(completion);
+    report_completion();
     *ok = 1;
+}
+
+extern "C" int m_configure(const SectionOptions* options) {
+    if (!module_usable()) return 0;
+    try {
+        SectionState& s = section_state;
+        if (options == nullptr) {
+            s.by_tool = false;
+            s.cut_records.clear();
+            s.from_line = 0;
+            return 1;
+        }
+        if (options->version != k_section_options_version) return 0;
+        if (options->cut_line_count != 0 && options->cut_lines == nullptr) return 0;
+        std::vector<std::uint64_t> records;
+        records.reserve(static_cast<std::size_t>(options->cut_line_count));
+        for (std::uint64_t i = 0; i < options->cut_line_count; ++i) {
+            const std::uint64_t line = options->cut_lines[i];
+            if (line == 0) return 0;
+            records.push_back(record_holding(line));
+        }
+        std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+        s.by_tool = options->by_tool != 0;
+        s.cut_records = std::move(records);
+        s.from_line = options->from_line;
+        return 1;
+    } catch (...) {
+        // No memory for the lines: the modes stay as they were.
+        return 0;
+    }
 }
 
 // A module whose start-up failed answers no version, so hosts refuse it.

@@ -3,7 +3,8 @@
 //
 // Each folder of tests/golden is one case: part.TQX (the input), script.txt
 // (the host's answers: "size KB", and optionally "tol T", "escape N",
-// "overwrite yes|no ..."), expected/ (every piece the run leaves) and
+// "overwrite yes|no ..."; and the modes set through m_configure: "by-tool",
+// "at LINE,LINE...", "from LINE"), expected/ (every piece the run leaves) and
 // transcript.txt (the host's transcript, the scratch folder shown as <dir>).
 // TQX_REGENERATE_GOLDEN=1 rewrites expected/ and transcript.txt from the
 // current build; check every changed line by hand before committing it.
@@ -19,6 +20,7 @@
 
 #include "host/inspect/generated_records.h"
 #include "host/inspect/record_reader.h"
+#include "shell/section_modes.h"
 #include "tests/test_support.h"
 #include "toolpath/section_state.h"
 
@@ -44,10 +46,21 @@ std::vector<std::string> golden_cases() {
     return names;
 }
 
-// Applies the case's script to the scripted host.
+// Line numbers separated by commas.
+std::vector<std::uint64_t> line_list(const std::string& text) {
+    std::vector<std::uint64_t> lines;
+    std::istringstream items(text);
+    for (std::string item; std::getline(items, item, ',');) lines.push_back(std::stoull(item));
+    return lines;
+}
+
+// Applies the case's script to the scripted host and the module's modes.
 void apply_script(const fs::path& script) {
     ScriptedHost& host = scripted_host();
     host.size_answer = 10.0;
+    bool modes = false;
+    SectionOptions options{k_section_options_version, 0, nullptr, 0, 0};
+    std::vector<std::uint64_t> cut_lines;
     std::istringstream lines(read_file(script));
     std::string line;
     while (std::getline(lines, line)) {
@@ -65,10 +78,25 @@ void apply_script(const fs::path& script) {
             words >> host.escape_at_poll;
         } else if (key == "overwrite") {
             for (std::string answer; words >> answer;) host.overwrite_answers.push_back(answer == "yes");
+        } else if (key == "by-tool") {
+            modes = true;
+            options.by_tool = 1;
+        } else if (key == "at") {
+            modes = true;
+            std::string text;
+            words >> text;
+            cut_lines = line_list(text);
+        } else if (key == "from") {
+            modes = true;
+            words >> options.from_line;
         } else {
             ADD_FAILURE() << script << ": unknown line " << line;
         }
     }
+    if (!modes) return;
+    options.cut_lines = cut_lines.data();
+    options.cut_line_count = cut_lines.size();
+    ASSERT_EQ(m_configure(&options), 1) << script;
 }
 
 std::string shown_transcript(const Lines& transcript, const fs::path& dir) {

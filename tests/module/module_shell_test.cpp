@@ -88,7 +88,8 @@ TEST(ModuleShell, LoadsStringsByNumber) {
     EXPECT_STREQ(load_string(1), "TQX Sectioning\nTQX Section");
     EXPECT_STREQ(load_string(8), "Sectioning completed ... ");
     EXPECT_STREQ(load_string(10), "Error - cannot read input file ");
-    for (const int missing : {0, 3, 11, -1}) EXPECT_STREQ(load_string(missing), "") << missing;
+    EXPECT_STREQ(load_string(11), "Error - restart line beyond the end of the input file ");
+    for (const int missing : {0, 3, 12, -1}) EXPECT_STREQ(load_string(missing), "") << missing;
 }
 
 TEST(LongProcess, CopiesEveryMemberByValue) {

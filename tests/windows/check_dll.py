@@ -11,7 +11,7 @@ import struct
 import subprocess
 import sys
 
-EXPORTS = {"m_main", "m_version", "_ZN12CLongProcessC1ERKS_", "_ZN12CLongProcessaSERKS_"}
+EXPORTS = {"m_main", "m_version", "m_configure", "_ZN12CLongProcessC1ERKS_", "_ZN12CLongProcessaSERKS_"}
 IMPORTS = {
     "Brindolux.exe": {"current_dir", "UpdateStatusBarText", "KeyPress"},
     "BrindoluxCore.dll": {
@@ -66,7 +66,7 @@ def check_strings(dll, wrestool, source_dir):
             match = re.match(r'TQX_STRING\((\d+), "(.*)"\)\s*$', line)
             if match:
                 table[int(match.group(1))] = match.group(2).encode().decode("unicode_escape")
-    expect("string ids in the table", sorted(table), [1, 2, 4, 5, 6, 7, 8, 9, 10])
+    expect("string ids in the table", sorted(table), [1, 2, 4, 5, 6, 7, 8, 9, 10, 11])
     # Block 1 holds ids 0 to 15: for each, a length and that many UTF-16 units.
     block = resource(dll, wrestool, 6, 1)
     found, at = {}, 0
