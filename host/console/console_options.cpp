@@ -77,6 +77,24 @@ Seeing a split:
     tqxsplit -y -s 50 --verify part.TQX
     tqxsplit --verify part.TQX
 
+Cutting where the operator needs:
+  --by-tool also ends a piece right before every tool change (once the piece
+  holds a move), for machines without a tool changer: the next piece starts
+  with the program texts and that tool change itself, and the new tool's own
+  moves follow. --at LINE,... also cuts at the first place allowed at or
+  after each input LINE (lines count from 1, as --plan shows them). --from
+  LINE writes a restart program, part-fromLINE-1.TQX, ...: the records before
+  LINE are followed but not written, and the first piece starts with the
+  program texts, the last tool change rebuilt and the moves back to where the
+  tool was at LINE (or the drill cycle in force). A new tool is never sent to
+  where the old one stopped: when LINE is a tool change, or no move came
+  since the last one, the restart begins at that tool change; before the
+  first tool change it is the whole program. The size still cuts as usual.
+  Examples:
+    tqxsplit --plan --from 1234 part.TQX
+    tqxsplit -s 1e35 --by-tool part.TQX
+    tqxsplit -s 50 --at 800,2400 part.TQX
+
 Exit status:
   0    every input was split completely (and its pieces verified)
   1    an input could not be opened, or a piece was refused or not writable,
@@ -107,6 +125,9 @@ struct RawOptions {
     bool no_clobber = false;
     bool report_given = false;
     bool preview_given = false;
+    std::vector<std::string> at_texts;
+    std::string from_text;
+    bool from_given = false;
 };
 
 // Declares every option of the program on `app`, bound to the texts and
@@ -147,6 +168,18 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_flag("--verify", options.verify,
                  "Check the pieces after the split; without --size, check the existing "
                  "pieces of INPUT");
+    // Where pieces are cut besides by size; checked in check_modes.
+    app.add_flag("--by-tool", options.by_tool,
+                 "Also end a piece right before every tool change: a program per tool");
+    app.add_option("--at", raw.at_texts,
+                   "Also cut at the first place allowed at or after each input LINE")
+        ->type_name("LINE[,LINE...]")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--from", raw.from_text,
+                   "Write a restart program from input LINE on: BASE-fromLINE-1.TQX, ...")
+        ->type_name("LINE");
     app.add_flag("--version", options.show_version,
                  "Show the version, the module's interface version and the module's path");
 }
@@ -181,6 +214,55 @@ bool check_inspection(const RawOptions& raw, const ConsoleOptions& options, std:
     return true;
 }
 
+// `--at` and `--from`: line numbers of the one input, the cut lines after
+// the restart line.
+bool check_modes(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
+    if (raw.from_given) {
+        if (!parse_line_number(raw.from_text, options.from_line)) {
+            error = "--from " + raw.from_text + ": not a line number";
+            return false;
+        }
+        if (options.from_line == 0) {
+            error = "--from 0: lines count from 1";
+            return false;
+        }
+    }
+    for (const std::string& text : raw.at_texts) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', start);
+            const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+            std::uint64_t line = 0;
+            if (!parse_line_number(item, line)) {
+                error = "--at " + text + ": " + (item.empty() ? "a line number is missing" : item + " is not a line number");
+                return false;
+            }
+            if (line == 0) {
+                error = "--at " + text + ": lines count from 1";
+                return false;
+            }
+            if (options.from_line != 0 && line < options.from_line) {
+                error = "--at " + item + " comes before --from " + raw.from_text +
+                        ": the restart program does not hold that line";
+                return false;
+            }
+            options.cut_lines.push_back(line);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (options.verify && (options.by_tool || options.from_line != 0)) {
+        error = "--verify checks pieces cut by size or --at, not those of --by-tool or --from";
+        return false;
+    }
+    if ((raw.from_given || !raw.at_texts.empty()) && options.inputs.size() != 1) {
+        error = std::string(raw.from_given ? "--from" : "--at") +
+                " takes line numbers of one program: give one INPUT";
+        return false;
+    }
+    return true;
+}
+
 // Turns the texts of `raw` into `options`; false with `error` set when one
 // is not acceptable.
 bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
@@ -199,10 +281,16 @@ bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string&
     }
     if (raw.yes) options.overwrite = OverwritePolicy::always;
     if (raw.no_clobber) options.overwrite = OverwritePolicy::never;
-    return check_inspection(raw, options, error);
+    return check_modes(raw, options, error) && check_inspection(raw, options, error);
 }
 
 }  // namespace
+
+bool parse_line_number(const std::string& text, std::uint64_t& line) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), line);
+    return result.ec == std::errc{} && result.ptr == text.data() + text.size();
+}
 
 bool parse_finite_number(const std::string& text, double& value) {
     const char* first = text.data();
@@ -234,6 +322,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         raw.tolerance_given = app.count("--tol") > 0;
         raw.report_given = app.count("--report") > 0;
         raw.preview_given = app.count("--preview") > 0;
+        raw.from_given = app.count("--from") > 0;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return ParseOutcome::shown;

@@ -1,6 +1,7 @@
 // The command line of tqxsplit: what the user asked for, and its parsing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct ConsoleOptions {
     std::string report_path;   // empty: no report
     std::string preview_path;  // empty: no preview
     bool verify = false;
+    // Where pieces are cut besides by size (the module's m_configure): before
+    // every tool change, at the given input lines, and a restart program.
+    bool by_tool = false;
+    std::vector<std::uint64_t> cut_lines;  // as given, each from 1
+    std::uint64_t from_line = 0;           // 0: the whole program
+    bool modes() const { return by_tool || !cut_lines.empty() || from_line != 0; }
     // --verify without --size: check the pieces beside each INPUT, split nothing.
     bool verify_only() const { return verify && !size_kb && !plan; }
 };
@@ -41,6 +48,9 @@ enum class ParseOutcome {
 // Parses the command line into `options`. Prints --help itself; on a usage error returns the reason in `error` without printing.
 ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
                                    std::string& error);
+
+// Reads a line number: decimal digits only, from 1. False for anything else.
+bool parse_line_number(const std::string& text, std::uint64_t& line);
 
 // Reads a whole decimal number (an optional sign, digits, point, exponent)
 // without the locale. False for anything else, also for nan and inf.

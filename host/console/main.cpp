@@ -1,13 +1,16 @@
 // tqxsplit: the console host. It answers the module's prompts from the
 // command line and the terminal, and runs the module's command once per input.
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/console/console_host.h"
 #include "host/console/console_options.h"
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
 #include "host/inspect/inspection.h"
+#include "shell/host_services.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"
@@ -141,6 +144,55 @@ int show_version(const ConsoleOptions& options) {
     return k_exit_completed;
 }
 
+// The last input line that lies in a record (two lines each, as the module
+// reads them); false when the input can't be read, which its run reports.
+bool last_record_line(const std::string& input, std::uint64_t& last_line) {
+    HostInput* const file = fopen_input(input.c_str());
+    if (file == nullptr) return false;
+    std::uint64_t records = 0;
+    HostText code{};
+    HostText parameters{};
+    while (freadln(file, &code) != 0 && freadln(file, &parameters) != 0) ++records;
+    const bool read = ferror_hl(file) == 0;
+    fclose_input(file);
+    last_line = 2 * records;
+    return read;
+}
+
+// --at and --from name lines of the one input: none may lie beyond its end.
+bool check_lines_in_input(const ConsoleOptions& options, std::string& error) {
+    if (options.from_line == 0 && options.cut_lines.empty()) return true;
+    std::uint64_t last_line = 0;
+    if (!last_record_line(options.inputs.front(), last_line)) return true;
+    const auto beyond = [&](const char* option, std::uint64_t line) {
+        error = std::string(option) + " " + std::to_string(line) + ": beyond the end of " +
+                options.inputs.front() + ", whose last record ends at line " + std::to_string(last_line);
+        return false;
+    };
+    if (options.from_line > last_line) return beyond("--from", options.from_line);
+    for (const std::uint64_t line : options.cut_lines) {
+        if (line > last_line) return beyond("--at", line);
+    }
+    return true;
+}
+
+// Asks the module for the modes; false with `error` set when it can't take them.
+bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, const std::string& path,
+                     std::string& error) {
+    if (!options.modes()) return true;
+    if (module.m_configure == nullptr) {
+        error = path + " offers no --by-tool, --at or --from: it does not export m_configure";
+        return false;
+    }
+    const SectionOptions modes{k_section_options_version, options.by_tool ? 1u : 0u,
+                               options.cut_lines.data(), options.cut_lines.size(), options.from_line};
+    if (module.m_configure(&modes) != 1) {
+        error = path + " refused the options --by-tool, --at and --from";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +206,10 @@ int main(int argc, char** argv) {
             return k_exit_usage;
     }
     if (options.show_version) return show_version(options);
+    if (!check_lines_in_input(options, error)) {
+        print_error(error + " (see --help)");
+        return k_exit_usage;
+    }
     if (options.verify_only()) return verify_inputs(options);
     const bool interactive = stdin_is_terminal();
     if (options.inputs.empty() && !interactive) {
@@ -167,7 +223,9 @@ int main(int argc, char** argv) {
     configure_console_host(host_options, interactive, stderr_is_terminal() && !options.quiet);
 
     LoadedModule module;
-    if (!load_chosen_module(options, module, error)) {
+    if (!load_chosen_module(options, module, error) ||
+        !configure_modes(module, options, module.path, error)) {
+        if (module.handle != nullptr) unload_module(module);
         print_error(error);
         return k_exit_failed;
     }

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int k_interface_version = 1000;
 constexpr const char* k_module_file = "libtqxsection.so";
 // The installed module folder, relative to the installed executable's folder.
 constexpr const char* k_module_dir_from_bin = TQX_MODULE_DIR_FROM_BIN;
@@ -76,6 +75,8 @@ bool load_module(const std::string& path, LoadedModule& module, std::string& err
     fs::path loaded = fs::weakly_canonical(fs::absolute(path, failure), failure);
     if (failure) loaded = path;
     module = {handle, main_entry, version_entry, loaded.string(), version};
+    module.m_configure =
+        reinterpret_cast<int (*)(const SectionOptions*)>(dlsym(handle, "m_configure"));
     return true;
 }
 

@@ -3,12 +3,16 @@
 
 #include <string>
 
+#include "shell/section_modes.h"
+
 struct LoadedModule {
     void* handle = nullptr;
     int (*m_main)() = nullptr;
     int (*m_version)() = nullptr;
     std::string path;            // the file loaded, as an absolute path
     int interface_version = 0;   // what its m_version answered
+    // Optional: null for a module that offers no modes.
+    int (*m_configure)(const SectionOptions*) = nullptr;
 };
 
 // Finds the module when --module is not given: beside the running executable

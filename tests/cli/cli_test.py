@@ -449,5 +449,92 @@ class ModuleTest(FolderTest):
         self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
 
 
+def three_tools():
+    """A program with three tools, each with a rapid, a plunge and a cut:
+    26 lines; the tool changes are at lines 3, 11 and 19."""
+    records = [("1050", "three.ngc")]
+    for n in (1, 2, 3):
+        records.append(("1001", "%d %d 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0" % (n, n)))
+        records.append(("0", "0 %d %d 5 -1 0" % (n, n)))
+        records.append(("1", "0 %d %d -1 100 0" % (n, n)))
+        records.append(("1", "0 9 %d -1 100 0" % n))
+    return "".join("%s\r\n%s\r\n" % record for record in records).encode()
+
+
+class ModesTest(FolderTest):
+    def setUp(self):
+        super().setUp()
+        self.source = os.path.join(self.folder, "part.TQX")
+        write(self.source, three_tools())
+
+    def test_bad_values_exit_2_with_a_one_line_reason(self):
+        cases = [
+            (["--from", "0"], "--from 0: lines count from 1"),
+            (["--from", "abc"], "--from abc: not a line number"),
+            (["--from", "+3"], "--from +3: not a line number"),
+            (["--from", "3.0"], "--from 3.0: not a line number"),
+            (["--from", ""], "--from : not a line number"),
+            (["--from", "27"], "--from 27: beyond the end of part.TQX, whose last record ends at line 26"),
+            (["--at", "4,x"], "--at 4,x: x is not a line number"),
+            (["--at", "4,,6"], "--at 4,,6: a line number is missing"),
+            (["--at", "4,0"], "--at 4,0: lines count from 1"),
+            (["--at", "4", "--at", "99"], "--at 99: beyond the end of part.TQX, whose last record ends at line 26"),
+            (["--at", "4", "--from", "9"], "--at 4 comes before --from 9: the restart program does not hold that line"),
+            (["--from", "9", "part.TQX"], "--from takes line numbers of one program: give one INPUT"),
+            (["--at", "9", "part.TQX"], "--at takes line numbers of one program: give one INPUT"),
+            (["-s", "5", "--verify", "--by-tool"],
+             "--verify checks pieces cut by size or --at, not those of --by-tool or --from"),
+            (["-s", "5", "--verify", "--from", "9"],
+             "--verify checks pieces cut by size or --at, not those of --by-tool or --from"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                result = run(args + ["part.TQX"], self.folder)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, "tqxsplit: %s (see --help)\n" % reason)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["part.TQX"])
+
+    def test_by_tool_with_a_very_large_size_gives_a_piece_per_tool(self):
+        result = run(["-s", "1e35", "--by-tool", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, COMPLETION % 3)
+        self.assert_complete_pieces(self.folder, "part", 3)
+        for n, path in enumerate(pieces(self.folder, "part"), 1):
+            lines = read(path).split(b"\r\n")
+            # Later pieces start with the restated texts, then the tool change as it stands.
+            at = 2 if n == 1 else 8
+            self.assertEqual(lines[at:at + 2], [b"1001", b"%d %d 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0" % (n, n)])
+
+    def test_restart_pieces_are_named_apart_from_a_whole_split(self):
+        whole = os.path.join(self.folder, "part1.TQX")
+        write(whole, b"kept\r\n")
+        result = run(["-s", "1e35", "--from", "14", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, COMPLETION % 1)
+        self.assert_complete_pieces(self.folder, "part-from14-", 1)
+        self.assertEqual(read(whole), b"kept\r\n")
+        # Line 14 is in the rapid right after the second tool change: the
+        # restart begins at that tool change, copied as it stands.
+        lines = read(os.path.join(self.folder, "part-from14-1.TQX")).split(b"\r\n")
+        self.assertEqual(lines[:12], [b"1050", b"three.ngc", b"1011", b"", b"1012", b"", b"1013", b"",
+                                      b"1001", b"2 2 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0",
+                                      b"0", b"0 2 2 5 -1 0"])
+
+    def test_cuts_at_lines(self):
+        # Line 8 is in the plunge of the first tool (record 4), no place to
+        # cut: the piece ends after the cut that follows it.
+        result = run(["-s", "1e35", "--at", "8", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_complete_pieces(self.folder, "part", 2)
+        first = read(pieces(self.folder, "part")[0]).split(b"\r\n")
+        self.assertEqual(first[-5:], [b"0", b"0 9. 1. 5. -2. 0.", b"1003", b"0. 0. 50.", b""])
+
+    def test_help_names_the_modes(self):
+        result = run(["--help"], self.folder)
+        for text in ("--by-tool", "--at LINE[,LINE...]", "--from LINE", "part-fromLINE-1.TQX"):
+            self.assertIn(text, result.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
