@@ -95,6 +95,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.tol = options.tolerance;
     inspect.quiet = options.quiet;
     inspect.clean = options.clean;
+    inspect.from_line = options.from_line;
     check_progress.enable(stderr_is_terminal() && !options.quiet);
     if (check_progress.enabled()) {
         inspect.progress = [](const char* step, std::uint64_t done, std::uint64_t total) {

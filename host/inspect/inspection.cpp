@@ -80,7 +80,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     host_observe_pieces(nullptr, false);
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
-    if (!input.empty()) run.leftovers = pieces_above(piece_base(input), complete_pieces(run));
+    if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
     if (preview_title_.empty()) preview_title_ = input;
     int result = 0;
     if (options_.plan) {
@@ -151,7 +151,7 @@ int Inspection::tell_piece_set(RunTable& run, bool stopped_at_piece) const {
     if (result == 0 && !options_.quiet) {
         print_err("removed " + range_text(run.leftovers) + ", left from an earlier split");
     }
-    run.leftovers = pieces_above(piece_base(run.input), written);
+    run.leftovers = pieces_above(piece_base(run.input, options_.from_line), written);
     return result;
 }
 
@@ -176,8 +176,8 @@ int Inspection::finish() {
 }
 
 int Inspection::verify_existing(const std::string& input) const {
-    const std::string base = piece_base(input);
-    std::vector<std::string> pieces = existing_pieces(input);
+    const std::string base = piece_base(input, options_.from_line);
+    std::vector<std::string> pieces = existing_pieces(input, options_.from_line);
     // Pieces past a gap in the numbers belong to no split of these pieces.
     std::vector<std::string> leftovers = pieces_above(base, pieces.size());
     VerifyResult result = check(input, pieces, false);

@@ -3,6 +3,7 @@
 // after each run, and once at the end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ struct InspectionOptions {
     VerifyProgress progress;
     // Called when a check is over, to take the progress away.
     std::function<void()> progress_done;
+    std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
 };
 
 // What the console host saw of a run, beside its pieces.

@@ -39,12 +39,18 @@ std::string piece_base(const std::string& input) {
     return std::string(directory.data, directory.size).append(name.data, name.size);
 }
 
+std::string piece_base(const std::string& input, std::uint64_t from_line) {
+    std::string base = piece_base(input);
+    if (from_line != 0) base.append("-from").append(std::to_string(from_line)).push_back('-');
+    return base;
+}
+
 std::string piece_path(const std::string& base, std::uint64_t number) {
     return base + std::to_string(number) + std::string(k_piece_extension);
 }
 
-std::vector<std::string> existing_pieces(const std::string& input) {
-    const std::string base = piece_base(input);
+std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t from_line) {
+    const std::string base = piece_base(input, from_line);
     std::vector<std::string> pieces;
     for (std::uint64_t n = 1;; ++n) {
         std::string path = piece_path(base, n);

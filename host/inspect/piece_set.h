@@ -10,12 +10,18 @@
 // services name pieces: piece N is this, N in decimal, then ".TQX".
 std::string piece_base(const std::string& input);
 
+// The same for the pieces of a restart program from input line `from_line`
+// (0: the whole program, piece_base itself): piece_base, "-from", the line,
+// then "-", as the module names them.
+std::string piece_base(const std::string& input, std::uint64_t from_line);
+
 // The path of piece `number` of `base`.
 std::string piece_path(const std::string& base, std::uint64_t number);
 
-// The pieces of `input` that stand in its folder: piece 1, 2, ... up to the
-// first number with no such file.
-std::vector<std::string> existing_pieces(const std::string& input);
+// The pieces of `input` (of its restart program from `from_line`, when not
+// 0) that stand in its folder: piece 1, 2, ... up to the first number with
+// no such file.
+std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t from_line = 0);
 
 // The files named `base` N ".TQX", N a plain decimal number (no sign, no
 // leading zero) above `count`, in number order. Folders and other non-files

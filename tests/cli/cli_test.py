@@ -521,6 +521,20 @@ class ModesTest(FolderTest):
                                       b"1001", b"2 2 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0",
                                       b"0", b"0 2 2 5 -1 0"])
 
+    def test_leftovers_of_a_restart_are_its_own_pieces_only(self):
+        # Pieces of a whole split and of an earlier restart stand beside the input.
+        for name in ("part1.TQX", "part2.TQX", "part3.TQX", "part-from14-1.TQX", "part-from14-2.TQX"):
+            write(os.path.join(self.folder, name), b"earlier\r\n")
+        result = run(["-y", "-s", "1e35", "--from", "14", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "tqxsplit: warning: %s is left from an earlier split; "
+                         "--clean removes it\n" % "part-from14-2.TQX")
+        result = run(["-y", "-s", "1e35", "--from", "14", "--clean", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["part-from14-1.TQX", "part.TQX", "part1.TQX", "part2.TQX", "part3.TQX"])
+        self.assertEqual(read(os.path.join(self.folder, "part3.TQX")), b"earlier\r\n")
+
     def test_cuts_at_lines(self):
         # Line 8 is in the plunge of the first tool (record 4), no place to
         # cut: the piece ends after the cut that follows it.
