@@ -228,7 +228,7 @@ std::size_t trailer_start(const Records& piece, bool drill) {
 // a drill cycle.
 void check_corpus_program(const std::string& name, double size_kb, int& drill_cuts) {
     const fs::path source = fs::path(TQX_SHARED_DIR) / "corpus" / "tqx" / name;
-    if (!fs::exists(source)) GTEST_SKIP() << source << " is not there";
+    if (!fs::exists(source)) GTEST_SKIP() << "no shared corpus file " << source.lexically_normal();
     const Records input = records_of(source);
 
     // One piece: every input record but the dropped ones, then the trailer.
@@ -308,6 +308,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
 TEST(Corpus, ProgramWithToolChangesDrillCyclesAndArcs) {
     int drill_cuts = 0;
     check_corpus_program("linuxcnc_mmount.TQX", 0.6, drill_cuts);
+    if (IsSkipped()) return;
     EXPECT_GT(drill_cuts, 0);
 }
 

@@ -1,8 +1,21 @@
 #!/usr/bin/env python3
-"""make_example.py - write the bundled example toolpath examples/bracket.TQX.
+"""make_example.py - write the bundled example toolpath examples/bracket.TQX,
+or a realistic large input of a chosen size.
 
 Usage:
     make_example.py [OUT.TQX]      (default: examples/bracket.TQX beside tools/)
+    make_example.py --size MB [--seed N] OUT.TQX
+
+With --size it writes a job of MB megabytes (1 MB = 1,000,000 bytes; a
+fraction such as 0.5 is fine) for the benchmarks and the big-input tests:
+one header, then brackets one after another, each on a fixture of its own
+and each one of a few designs drawn from the seed (default 1), which differ
+in tool numbers, feeds, raster step and whether the part is chamfered. The
+last bracket is cut at a record boundary so the size lands within one record
+of the target, an open drill cycle is closed with an 80 record, and a 1003
+record ends the job. The same size and seed give the same bytes. Designs are
+rendered once and only placed for each bracket, so a gigabyte takes under
+a minute.
 
 The example is the top-side operation of a milled aluminium bracket,
 120 x 80 mm, zero at the lower left corner of the top face, units mm:
@@ -32,8 +45,10 @@ The output depends on nothing but this script: running it again gives the
 same bytes. Standard library only.
 """
 
+import argparse
 import math
 import os
+import random
 import sys
 
 CRLF = "\r\n"
@@ -56,9 +71,26 @@ def fmt(v):
 
 
 class Program:
-    def __init__(self):
+    """Records of a program. Positions are the part's own; the output is
+    moved by (dx, dy) on its fixture, feeds are scaled by feed_scale and tool
+    numbers start after tool_base (the bundled example: all neutral)."""
+
+    def __init__(self, dx=0.0, dy=0.0, feed_scale=1.0, tool_base=0, raster_step=0.4):
         self.lines = []
         self.x, self.y, self.z = 0.0, 0.0, HOME[2]
+        self.dx, self.dy = dx, dy
+        self.feed_scale = feed_scale
+        self.tool_base = tool_base
+        self.raster_step = raster_step
+
+    def fx(self, x):
+        return fmt(x + self.dx)
+
+    def fy(self, y):
+        return fmt(y + self.dy)
+
+    def ff(self, f):
+        return fmt(f * self.feed_scale)
 
     def rec(self, code, params):
         self.lines.append("%d%s%s%s" % (code, CRLF, params, CRLF))
@@ -68,38 +100,41 @@ class Program:
 
     def tool(self, number, speed, feed):
         nums = [0.0] * 20
-        nums[0] = nums[1] = number
+        nums[0] = nums[1] = self.tool_base + number
         nums[5] = speed
-        nums[8] = feed
-        nums[10], nums[11], nums[12] = self.x, self.y, CLEARANCE
+        nums[8] = feed * self.feed_scale
+        nums[12] = CLEARANCE
         nums[13], nums[14], nums[15] = HOME
-        self.rec(1001, " ".join(fmt(v) for v in nums))
+        fields = [fmt(v) for v in nums]
+        fields[10], fields[11] = self.fx(self.x), self.fy(self.y)
+        self.rec(1001, " ".join(fields))
 
     def rapid(self, x=None, y=None, z=None):
         self.x = self.x if x is None else x
         self.y = self.y if y is None else y
         self.z = self.z if z is None else z
-        self.rec(0, "0 %s %s %s -1 0" % (fmt(self.x), fmt(self.y), fmt(self.z)))
+        self.rec(0, "0 %s %s %s -1 0" % (self.fx(self.x), self.fy(self.y), fmt(self.z)))
 
     def line(self, x=None, y=None, z=None, f=1000.0):
         self.x = self.x if x is None else x
         self.y = self.y if y is None else y
         self.z = self.z if z is None else z
-        self.rec(1, "0 %s %s %s %s 0" % (fmt(self.x), fmt(self.y), fmt(self.z), fmt(f)))
+        self.rec(1, "0 %s %s %s %s 0" % (self.fx(self.x), self.fy(self.y), fmt(self.z), self.ff(f)))
 
     def arc(self, ccw, x, y, cx, cy, f):
         """Arc in the XY plane to (x, y) around the centre (cx, cy)."""
         i, j = cx - self.x, cy - self.y
         self.x, self.y = x, y
         self.rec(3 if ccw else 2, "0 0 %s %s %s %s %s %s" % (
-            fmt(x), fmt(y), fmt(i), fmt(j), fmt(self.z), fmt(f)))
+            self.fx(x), self.fy(y), fmt(i), fmt(j), fmt(self.z), self.ff(f)))
 
     def retract(self):
         self.rapid(z=CLEARANCE)
 
     def multi_axis(self, x, y, z, i, j, k, f):
         self.x, self.y, self.z = x, y, z
-        self.rec(11, " ".join(fmt(v) for v in (x, y, z, i, j, k, f)))
+        self.rec(11, " ".join([self.fx(x), self.fy(y)] + [fmt(v) for v in (z, i, j, k)] +
+                              [self.ff(f)]))
 
 
 def rounded_rectangle(p, x0, y0, x1, y1, r, f, ccw):
@@ -224,7 +259,7 @@ def dome_finishing(p):
         row = xs if forward else list(reversed(xs))
         for x in row:
             p.line(x, y, dome_height(x, y), f=1500)
-        y += 0.4
+        y += p.raster_step
         forward = not forward
     p.retract()
 
@@ -236,10 +271,10 @@ def drilling(p, number, speed, feed, kind, depth, peck):
     p.rapid(z=CLEARANCE)
     p.x, p.y, p.z = first[0], first[1], depth
     p.rec(81, "%d %s %s %s %s %s 0 %s 0 0 0 0" % (
-        kind, fmt(first[0]), fmt(first[1]), fmt(depth), fmt(1.0), fmt(peck), fmt(feed)))
+        kind, p.fx(first[0]), p.fy(first[1]), fmt(depth), fmt(1.0), fmt(peck), p.ff(feed)))
     for x, y in HOLES[1:]:
         p.x, p.y = x, y
-        p.rec(100, "0 %s %s %s" % (fmt(x), fmt(y), fmt(depth)))
+        p.rec(100, "0 %s %s %s" % (p.fx(x), p.fy(y), fmt(depth)))
     p.rec(80, "")
     p.rapid(z=CLEARANCE)
 
@@ -293,29 +328,147 @@ def chamfer(p):
     p.rapid(z=CLEARANCE + 20.0)
 
 
-def bracket():
-    p = Program()
-    p.text(1050, "bracket.TQX")
+def header(p, name):
+    p.text(1050, name)
     p.text(1011, "BRACKET 120X80 - OP10 TOP SIDE")
     p.text(1012, "aluminium plate 125 x 85 x 14, zero at the lower left corner of the top face")
     p.text(1013, "0 0 0 0 1 0 0 0")
     p.text(1016, "units mm, absolute coordinates")
+
+
+def operations(p, chamfered=True):
     facing(p)
     contour_and_pocket(p)
     dome_finishing(p)
     drilling(p, 4, 6000, 300, 0, -2.5, 0.0)
     drilling(p, 5, 4500, 250, 2, -16.0, 2.0)
-    chamfer(p)
+    if chamfered:
+        chamfer(p)
+
+
+def bracket():
+    p = Program()
+    header(p, "bracket.TQX")
+    operations(p)
     p.rec(1003, "0. 0. 50.")
     return "".join(p.lines)
 
 
+# A job: brackets one after another on a table of fixtures, each at a place
+# of its own (50 a row, 200 by 150 mm apart, from 100 mm in), each one of a
+# few designs drawn from the seed.
+JOB_DESIGNS = 8
+JOB_COLUMNS = 50
+JOB_PITCH = (200.0, 150.0)
+JOB_MARGIN = 100.0
+UNITS = 10000                      # coordinates are written to 1/10000 mm
+FRACTIONS = [""] + [("." + "%04d" % r).rstrip("0") for r in range(1, UNITS)]
+
+
+class Template(Program):
+    """A program whose X and Y texts are left open: each is a NUL in the
+    text and its value in `coords` (in 1/UNITS mm, X or Y), so a bracket is
+    placed anywhere without rendering it again."""
+
+    def __init__(self, **kw):
+        super().__init__(**kw)
+        self.coords = []
+
+    def fx(self, x):
+        self.coords.append((0, round(x * UNITS)))
+        return "\0"
+
+    def fy(self, y):
+        self.coords.append((1, round(y * UNITS)))
+        return "\0"
+
+
+def job_design(rng):
+    """The text chunks and open coordinates of one bracket design."""
+    p = Template(feed_scale=rng.choice((0.8, 0.9, 1.0, 1.1, 1.25)),
+                 tool_base=10 * rng.randrange(0, 90),
+                 raster_step=rng.choice((0.3, 0.4, 0.5, 0.6)))
+    operations(p, chamfered=rng.random() < 0.75)
+    chunks = "".join(p.lines).split("\0")
+    return chunks, p.coords
+
+
+def placed(design, number):
+    """The bytes of bracket `number` of the job, made from `design`."""
+    chunks, coords = design
+    row, column = divmod(number, JOB_COLUMNS)
+    shift = (round((JOB_MARGIN + JOB_PITCH[0] * column) * UNITS),
+             round((JOB_MARGIN + JOB_PITCH[1] * row) * UNITS))
+    out = [chunks[0]]
+    for (axis, value), chunk in zip(coords, chunks[1:]):
+        whole, fraction = divmod(value + shift[axis], UNITS)
+        out.append(str(whole))
+        out.append(FRACTIONS[fraction])
+        out.append(chunk)
+    return "".join(out).encode("ascii")
+
+
+def write_job(out, size_mb, seed):
+    """Writes a job of about `size_mb` megabytes to `out`, from `seed`."""
+    target = int(size_mb * 1_000_000)
+    rng = random.Random(seed)
+    designs = [job_design(rng) for _ in range(JOB_DESIGNS)]
+    start = Program()
+    header(start, "job.TQX")
+    end = ("1003" + CRLF + "0. 0. 50." + CRLF).encode("ascii")
+    written = 0
+    with open(out, "wb", buffering=1 << 20) as f:
+        for line in start.lines:
+            f.write(line.encode("ascii"))
+            written += len(line)
+        number = 0
+        while True:
+            bracket_bytes = placed(designs[rng.randrange(JOB_DESIGNS)], number)
+            number += 1
+            if written + len(bracket_bytes) + len(end) > target:
+                break
+            f.write(bracket_bytes)
+            written += len(bracket_bytes)
+        # The last bracket, cut at a record boundary; a drill cycle left
+        # open is closed.
+        lines = bracket_bytes.split(b"\r\n")
+        in_cycle = False
+        for i in range(0, len(lines) - 1, 2):
+            record = lines[i] + b"\r\n" + lines[i + 1] + b"\r\n"
+            if written + len(record) + len(end) > target:
+                break
+            f.write(record)
+            written += len(record)
+            if lines[i] == b"81":
+                in_cycle = True
+            elif lines[i] == b"80":
+                in_cycle = False
+        if in_cycle:
+            f.write(("80" + CRLF + CRLF).encode("ascii"))
+        f.write(end)
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
-    out = argv[1] if len(argv) > 1 else os.path.join(here, "..", "examples", "bracket.TQX")
-    data = bracket().encode("ascii")
-    with open(out, "wb") as f:
-        f.write(data)
+    parser = argparse.ArgumentParser(description="Writes the bundled example, or with --size "
+                                     "a realistic large input.")
+    parser.add_argument("out", nargs="?", metavar="OUT.TQX",
+                        help="the file to write (default: examples/bracket.TQX)")
+    parser.add_argument("--size", type=float, metavar="MB",
+                        help="write a job of MB megabytes (1 MB = 1,000,000 bytes)")
+    parser.add_argument("--seed", type=int, default=1, metavar="N",
+                        help="the seed the job's brackets are drawn from (default 1)")
+    args = parser.parse_args(argv[1:])
+    if args.size is None:
+        out = args.out or os.path.join(here, "..", "examples", "bracket.TQX")
+        with open(out, "wb") as f:
+            f.write(bracket().encode("ascii"))
+        return 0
+    if not args.out:
+        parser.error("--size needs OUT.TQX")
+    if not (args.size > 0):
+        parser.error("--size must be above 0")
+    write_job(args.out, args.size, args.seed)
     return 0
 
 

@@ -10,6 +10,7 @@ import glob
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -19,12 +20,18 @@ CORPUS = os.path.join(SHARED_DIR, "corpus", "tqx")
 MODULES_DIR = os.environ.get("TQX_TEST_MODULES_DIR", "")
 # The example program of the checkout: 280 KB, six tool changes.
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "bracket.TQX")
+MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                            "make_example.py")
 TIMEOUT = 120
 
 COMPLETION = "Sectioning completed ...  %d files written\n"
 
 
 def corpus_file(name):
+    """A file of the shared corpus; the test is skipped when the corpus is
+    not beside the checkout."""
+    if not os.path.isdir(CORPUS):
+        raise unittest.SkipTest("no shared corpus at %s" % os.path.normpath(CORPUS))
     return os.path.join(CORPUS, name)
 
 
@@ -33,6 +40,13 @@ def run(args, cwd, timeout=TIMEOUT):
     return subprocess.run([TQXSPLIT] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                           text=True)
+
+
+def make_job(path, megabytes, seed=1):
+    """Writes a realistic program of `megabytes` MB to `path` (the project's
+    generator, deterministic from the seed)."""
+    subprocess.run([sys.executable, MAKE_EXAMPLE, "--size", str(megabytes), "--seed", str(seed),
+                    path], check=True, stdout=subprocess.DEVNULL)
 
 
 def pieces(folder, stem):

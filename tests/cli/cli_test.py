@@ -6,12 +6,11 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-from cli_support import (COMPLETION, MODULES_DIR, SHARED_DIR, TQXSPLIT, FolderTest,
+from cli_support import (COMPLETION, MODULES_DIR, TQXSPLIT, FolderTest, make_job,
                          corpus_file, ends_with_end_record, pieces, read, run,
                          temporary_files, write)
 
@@ -340,8 +339,7 @@ class InterruptTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="tqxsplit-interrupt-")
         cls.big = os.path.join(cls.folder, "big.TQX")
-        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "50",
-                        cls.big], check=True, stdout=subprocess.DEVNULL)
+        make_job(cls.big, 50)
 
     @classmethod
     def tearDownClass(cls):

@@ -10,12 +10,11 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
 
-from cli_support import (COMPLETION, SHARED_DIR, TQXSPLIT, FolderTest, ends_with_end_record,
+from cli_support import (COMPLETION, TQXSPLIT, FolderTest, ends_with_end_record, make_job,
                          pieces, read, run, temporary_files, write)
 
 SMALL = "linuxcnc_mmount.TQX"
@@ -233,8 +232,7 @@ class TerminalTest(FolderTest):
 
     def test_progress_line_fits_the_terminal_and_is_cleared(self):
         big = os.path.join(self.folder, "big.TQX")
-        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "30",
-                        big], check=True, stdout=subprocess.DEVNULL)
+        make_job(big, 30)
         columns = 40
         session = self.session(["-s", "100", big], columns)
         session.expect("Sectioning completed ...  ")

@@ -23,7 +23,8 @@ SOURCE_DIR = os.environ.get("TQX_SOURCE_DIR", os.path.join(os.path.dirname(__fil
 SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(SOURCE_DIR, "..", "shared"))
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "bracket.TQX")
 SCHEMA = os.path.join(SOURCE_DIR, "docs", "report.schema.json")
-MAKE_BIG = os.path.join(SHARED_DIR, "corpus", "make_big.py")
+# The project's generator of realistic large programs: --size MB OUT.
+MAKE_BIG = [os.path.join(SOURCE_DIR, "tools", "make_example.py"), "--size"]
 PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
@@ -151,7 +152,7 @@ def interrupted_run(folder, args):
     pipe, and presses Ctrl-C while the run waits for more of it. The run
     reads in blocks of 1 MB, so it gets 2.5 MB first."""
     source = os.path.join(folder, "source.TQX")
-    subprocess.run([sys.executable, MAKE_BIG, "4", source], check=True, stdout=subprocess.DEVNULL,
+    subprocess.run([sys.executable] + MAKE_BIG + ["4", source], check=True, stdout=subprocess.DEVNULL,
                    timeout=120)
     with open(source, "rb") as f:
         data = f.read()
@@ -419,7 +420,7 @@ class VerifyTest(InspectTest):
 
     def test_verify_after_an_interrupted_split(self):
         big = self.path("big.TQX")
-        subprocess.run([sys.executable, MAKE_BIG, "20", big], check=True, stdout=subprocess.DEVNULL,
+        subprocess.run([sys.executable] + MAKE_BIG + ["20", big], check=True, stdout=subprocess.DEVNULL,
                        timeout=120)
         process = subprocess.Popen([TQXSPLIT, "-s", "1", "--verify", "big.TQX"], cwd=self.folder,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -515,7 +516,7 @@ class BigInputTest(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="tqxsplit-inspect-big-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         big = os.path.join(folder, "big.TQX")
-        subprocess.run([sys.executable, MAKE_BIG, "100", big], check=True, stdout=subprocess.DEVNULL,
+        subprocess.run([sys.executable] + MAKE_BIG + ["100", big], check=True, stdout=subprocess.DEVNULL,
                        timeout=300)
         planned = run(["--plan", "-s", "10000", "--preview", "big.svg", "big.TQX"], folder)
         self.assertEqual(planned.returncode, 0, planned.stderr)

@@ -108,6 +108,7 @@ TEST(VerifyStandAlone, ACodeLineWithoutItsParameterLine) {
 
 TEST(VerifySplit, RealSplitsAreSound) {
     const std::filesystem::path corpus = std::filesystem::path(TQX_SHARED_DIR) / "corpus" / "tqx";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no shared corpus at " << corpus.lexically_normal();
     for (const char* name : {"linuxcnc_mmount.TQX", "pcb2gcode_slots_drill.TQX", "ugs_arc_rword_test.TQX"}) {
         SCOPED_TRACE(name);
         ScratchDir dir;

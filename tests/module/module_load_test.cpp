@@ -50,7 +50,7 @@ TEST(ModuleLibrary, StartsOnLoadRunsTheCommandAndStopsInReverseOnUnload) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path input = folder / "part.TQX";
-    fs::copy_file(fs::path(TQX_SHARED_DIR) / "corpus/tqx/linuxcnc_mmount.TQX", input);
+    fs::copy_file(fs::path(TQX_SOURCE_DIR) / "examples" / "bracket.TQX", input);
 
     lifecycle.clear();
     void* const module = dlopen(TQX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);

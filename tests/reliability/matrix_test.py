@@ -29,7 +29,14 @@ TRAILER_ONLY = b"1003\r\n0. 0. 0.\r\n"
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 
+def require_corpus():
+    """Skips the test when the shared corpus is not beside the checkout."""
+    if not os.path.isdir(CORPUS):
+        raise unittest.SkipTest("no shared corpus at %s" % os.path.normpath(CORPUS))
+
+
 def corpus_file(name):
+    require_corpus()
     return os.path.join(CORPUS, name)
 
 
@@ -178,6 +185,7 @@ class BadInput(MatrixCase):
 
 class CorpusSplits(MatrixCase):
     def test_small_corpus_files_at_several_sizes_and_tolerances(self):
+        require_corpus()
         files = sorted(n for n in os.listdir(CORPUS)
                        if n.endswith(".TQX") and os.path.getsize(corpus_file(n)) < 100_000)
         self.assertTrue(files, "no small corpus files")
@@ -294,7 +302,10 @@ class BadDisk(MatrixCase):
 
 
 def make_big(path, megabytes):
-    subprocess.run([sys.executable, os.path.join(SHARED, "corpus", "make_big.py"), str(megabytes), path],
+    """A realistic program of `megabytes` MB, from the project's own generator."""
+    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                             "make_example.py")
+    subprocess.run([sys.executable, generator, "--size", str(megabytes), path],
                    check=True, capture_output=True)
 
 
