@@ -11,9 +11,10 @@
 # Usage: bench/compare.sh SIZE_MB
 # Environment: BUILD_DIR (default build-bench, built in Release here),
 #   WORK_DIR (inputs and pieces; default BUILD_DIR/compare; the inputs are
-#   made once and kept there), TQX_SHARED_DIR (default ../shared beside the
-#   checkout), RUNS (timed runs per command; default 5, 3 for 10 KB pieces).
-# Needs: hyperfine, /usr/bin/time (package time), python3, split, cmake.
+#   made once and kept there by tools/make_example.py --size, seed 1),
+#   RUNS (timed runs per command; default 5, 3 for 10 KB pieces).
+# Needs: hyperfine, /usr/bin/time (package time), python3, split, cmake
+#   (bash tools/setup.sh tools/test.d/90-bench.packages installs them).
 set -euo pipefail
 
 if [ $# -ne 1 ] || ! [[ $1 =~ ^[0-9]+([.][0-9]+)?$ ]]; then
@@ -24,13 +25,18 @@ size_mb=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 work=${WORK_DIR:-$build/compare}
-shared=${TQX_SHARED_DIR:-$root/../shared}
 runs=${RUNS:-5}
 runs_small=${RUNS:-3}
 
+missing=()
 for tool in hyperfine /usr/bin/time python3 split cmake; do
-  command -v "$tool" > /dev/null || { echo "$0: $tool is missing" >&2; exit 1; }
+  command -v "$tool" > /dev/null || missing+=("$tool")
 done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "$0: missing: ${missing[*]}; install them with" >&2
+  echo "  bash tools/setup.sh tools/test.d/90-bench.packages   (or: apt-get install hyperfine time)" >&2
+  exit 1
+fi
 
 echo "== build (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQX_BUILD_BENCHMARKS=ON > /dev/null
@@ -43,7 +49,7 @@ make_input() {  # make_input MB -> path of the cached input
   local path=$work/big_$1MB.TQX
   if [ ! -s "$path" ]; then
     echo "== making $path" >&2
-    python3 "$shared/corpus/make_big.py" "$1" "$path.part" >&2
+    python3 "$root/tools/make_example.py" --size "$1" --seed 1 "$path.part" >&2
     mv "$path.part" "$path"
   fi
   echo "$path"
