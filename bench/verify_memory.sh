@@ -8,8 +8,7 @@
 # Usage: bench/verify_memory.sh [SIZE_MB [PIECES]]   (default 1000 and 1000)
 # Environment: BUILD_DIR (default build-bench, built in Release here),
 #   WORK_DIR (input and pieces; default BUILD_DIR/verify; the input is made
-#   once and kept there), TQX_SHARED_DIR (default ../shared beside the
-#   checkout, for the input generator).
+#   once and kept there; made by tools/make_example.py --size, seed 1).
 # Needs: /usr/bin/time (package time), python3, cmake.
 set -euo pipefail
 
@@ -22,13 +21,11 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 work=${WORK_DIR:-$build/verify}
-shared=${TQX_SHARED_DIR:-$root/../shared}
 limit_kb=$((32 * 1000))
 
 for tool in /usr/bin/time python3 cmake; do
   command -v "$tool" > /dev/null || { echo "$0: $tool is missing" >&2; exit 1; }
 done
-[ -f "$shared/corpus/make_big.py" ] || { echo "$0: $shared/corpus/make_big.py is missing" >&2; exit 1; }
 
 echo "== build (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -38,7 +35,7 @@ mkdir -p "$work"
 input=$work/big_${size_mb}MB.TQX
 if [ ! -s "$input" ]; then
   echo "== making $input"
-  python3 "$shared/corpus/make_big.py" "$size_mb" "$input.part"
+  python3 "$root/tools/make_example.py" --size "$size_mb" --seed 1 "$input.part"
   mv "$input.part" "$input"
 fi
 dir=$work/split

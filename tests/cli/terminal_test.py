@@ -251,8 +251,7 @@ class TerminalTest(FolderTest):
 
     def test_verify_shows_its_progress_and_clears_it(self):
         big = os.path.join(self.folder, "big.TQX")
-        subprocess.run([sys.executable, os.path.join(SHARED_DIR, "corpus", "make_big.py"), "30",
-                        big], check=True, stdout=subprocess.DEVNULL)
+        make_job(big, 30)
         self.assertEqual(run(["-s", "1000", "big.TQX"], self.folder).returncode, 0)
         session = self.session(["--verify", big])
         session.expect("OK: ")
