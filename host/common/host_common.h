@@ -32,6 +32,11 @@ std::string host_take_piece_error();
 // reported written survives a power loss. Off by default.
 void host_sync_pieces(bool sync);
 
+// A piece closed from now on that is larger than `bytes` is not put in
+// place: the close fails and the piece error says why. 0: no limit (the
+// default). A dry run is not limited.
+void host_limit_piece_size(std::uint64_t bytes);
+
 // Receives what the file services did on their own that the user should
 // hear of, one line of text each (a temporary piece of a killed run removed).
 using HostNotice = void (*)(const std::string& text);

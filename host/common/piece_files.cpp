@@ -41,6 +41,7 @@ struct HostFile {
     bool dry_run = false;
     // Flushed to the disk before the rename, and the folder after it.
     bool sync = false;
+    std::uint64_t written = 0;  // bytes handed to the stream
 };
 
 namespace {
@@ -52,6 +53,7 @@ constexpr std::string_view k_temporary_marker = ".tqxtmp-";
 HostPieceObserver* piece_observer = nullptr;
 bool pieces_dry_run = false;
 bool sync_pieces = false;
+std::uint64_t piece_size_limit = 0;  // 0: none
 HostNotice notice = nullptr;
 std::string last_piece_error;
 // The piece folder searched last for temporary pieces of killed runs.
@@ -259,6 +261,7 @@ void write_failed(HostFile& file) {
 bool flush_buffer(HostFile& file) {
     if (file.used > 0 && !file.failed) {
         if (std::fwrite(file.buffer, 1, file.used, file.stream) != file.used) write_failed(file);
+        file.written += file.used;
     }
     file.used = 0;
     return !file.failed;
@@ -269,6 +272,7 @@ void append(HostFile& file, const char* data, std::size_t size) {
         if (!flush_buffer(file)) return;
         if (size > k_buffer_size) {
             if (std::fwrite(data, 1, size, file.stream) != size) write_failed(file);
+            file.written += size;
             return;
         }
     }
@@ -316,6 +320,8 @@ std::string host_take_piece_error() {
 }
 
 void host_sync_pieces(bool sync) { sync_pieces = sync; }
+
+void host_limit_piece_size(std::uint64_t bytes) { piece_size_limit = bytes; }
 
 void host_set_notice(HostNotice report) { notice = report; }
 
@@ -398,6 +404,14 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     if (good && file->sync && !flush_to_disk(file->stream)) good = false;
     if (std::fclose(file->stream) != 0) good = false;
     if (!good && !file->failed) record_error("cannot write", file->final_path);
+    if (good && piece_size_limit != 0 && file->written > piece_size_limit) {
+        // Too large for the machine: it never takes its name.
+        last_piece_error = "cannot put in place " + file->final_path + ": it is " +
+                           std::to_string(file->written) + " bytes, over the size limit of " +
+                           std::to_string(piece_size_limit) +
+                           " bytes: no place to cut in that stretch";
+        good = false;
+    }
     if (good) {
         errno = 0;
         good = put_in_place(file->temp_path, file->final_path, file->sync);

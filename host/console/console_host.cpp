@@ -40,6 +40,7 @@ struct RunRecord {
     bool failure_shown = false;
     bool stopped_at_piece = false;  // an overwrite refused, or a piece error shown
     bool overwrite_all = false;     // answered "a": every later question of the run is yes
+    double size_kb = 0.0;           // the size the run splits at; 0 before it is known
 };
 
 HostSettings settings;
@@ -120,6 +121,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.size_given = options.size_kb.has_value();
     settings.size_kb = options.size_kb.value_or(0.0);
     tol = options.tolerance;
+    host_limit_piece_size(max_piece_bytes(options));
     progress.enable(show_progress);
     host_sync_pieces(options.sync);
     host_set_notice(print_notice);
@@ -160,6 +162,8 @@ const std::string& console_chosen_input() { return chosen_path; }
 bool console_run_stopped_at_piece() { return run.stopped_at_piece; }
 
 bool console_quit_answered() { return quit_answered; }
+
+double console_run_size_kb() { return run.size_kb; }
 
 RunOutcome end_console_run() {
     progress.clear();
@@ -232,6 +236,7 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
                 return;
             }
         }
+        run.size_kb = *value;
         *ok = 1;
     } catch (const std::exception&) {
         *ok = 0;

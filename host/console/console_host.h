@@ -40,5 +40,8 @@ bool console_run_stopped_at_piece();
 // input is split.
 bool console_quit_answered();
 
+// The size in KB the last run split at; 0 when it ended before the size was set.
+double console_run_size_kb();
+
 // The file the last run's file prompt was answered with (empty before any).
 const std::string& console_chosen_input();

@@ -39,7 +39,14 @@ Leftovers:
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
   asked on a terminal (offering the current size, 10 at start); without a
-  terminal the current size is used.
+  terminal the current size is used. A piece ends at the first place to cut
+  once it holds more than the size less 50 bytes, so pieces come out a little
+  above the size, and a stretch with no place to cut makes a larger piece: a
+  run warns about every piece over the size, and about a last piece that
+  covers no input record; --plan and --report mark them. --max-size is the
+  hard limit, the machine's program memory: a piece over it is never put in
+  place and the run stops there (exit status 1); a plan shows it and exits 1.
+  Choose --size a little below --max-size.
 
 Tolerance:
   Two coordinates are the same point when they differ by less than the
@@ -102,14 +109,15 @@ Exit status:
   2    usage error
   130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
 
-// `--size`: a number of KB within the bounds the command accepts.
-bool check_size(const std::string& text, double& size_kb, std::string& error) {
+// `--size` or `--max-size` (`option`): a number of KB within the bounds the
+// command accepts.
+bool check_size(const char* option, const std::string& text, double& size_kb, std::string& error) {
     if (!parse_finite_number(text, size_kb)) {
-        error = "--size " + text + ": not a number";
+        error = std::string(option) + " " + text + ": not a number";
         return false;
     }
     if (!(size_kb >= k_lowest_size_kb && size_kb <= k_highest_size_kb)) {
-        error = "--size " + text + ": the size must be from 1 to 1e35 KB";
+        error = std::string(option) + " " + text + ": the size must be from 1 to 1e35 KB";
         return false;
     }
     return true;
@@ -118,8 +126,10 @@ bool check_size(const std::string& text, double& size_kb, std::string& error) {
 // Option values as given, before they are checked.
 struct RawOptions {
     std::string size_text;
+    std::string max_size_text;
     std::string tolerance_text;
     bool size_given = false;
+    bool max_size_given = false;
     bool tolerance_given = false;
     bool yes = false;
     bool no_clobber = false;
@@ -138,6 +148,10 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
         ->type_name("");
     app.add_option("-s,--size", raw.size_text,
                    "Piece size in KB (1 KB = 1000 bytes), from 1 to 1e35")
+        ->type_name("KB");
+    app.add_option("--max-size", raw.max_size_text,
+                   "Hard limit of a piece in KB (the machine's program memory): a larger piece is "
+                   "never put in place, and the run stops there")
         ->type_name("KB");
     app.add_flag("-y,--yes", raw.yes, "Overwrite existing piece files without asking");
     app.add_flag("-n,--no-clobber", raw.no_clobber,
@@ -268,8 +282,18 @@ bool check_modes(const RawOptions& raw, ConsoleOptions& options, std::string& er
 bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
     if (raw.size_given) {
         double size_kb = 0.0;
-        if (!check_size(raw.size_text, size_kb, error)) return false;
+        if (!check_size("--size", raw.size_text, size_kb, error)) return false;
         options.size_kb = size_kb;
+    }
+    if (raw.max_size_given) {
+        double max_kb = 0.0;
+        if (!check_size("--max-size", raw.max_size_text, max_kb, error)) return false;
+        if (options.size_kb && max_kb < *options.size_kb) {
+            error = "--max-size " + raw.max_size_text + " is below --size " + raw.size_text +
+                    ": every piece would be over it";
+            return false;
+        }
+        options.max_size_kb = max_kb;
     }
     if (raw.tolerance_given && !parse_finite_number(raw.tolerance_text, options.tolerance)) {
         error = "--tol " + raw.tolerance_text + ": not a finite number";
@@ -290,6 +314,11 @@ bool parse_line_number(const std::string& text, std::uint64_t& line) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), line);
     return result.ec == std::errc{} && result.ptr == text.data() + text.size();
+}
+
+std::uint64_t max_piece_bytes(const ConsoleOptions& options) {
+    const double bytes = options.max_size_kb.value_or(0.0) * 1000.0;
+    return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 
 bool parse_finite_number(const std::string& text, double& value) {
@@ -319,6 +348,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         app.parse(argc, argv);
         // An empty text ("--size ''") is still a value given, and refused.
         raw.size_given = app.count("--size") > 0;
+        raw.max_size_given = app.count("--max-size") > 0;
         raw.tolerance_given = app.count("--tol") > 0;
         raw.report_given = app.count("--report") > 0;
         raw.preview_given = app.count("--preview") > 0;

@@ -16,6 +16,7 @@ enum class OverwritePolicy {
 struct ConsoleOptions {
     std::vector<std::string> inputs;
     std::optional<double> size_kb;  // none: ask on a terminal, else keep the current size
+    std::optional<double> max_size_kb;  // the hard limit of a piece; none: no limit
     OverwritePolicy overwrite = OverwritePolicy::ask;
     double tolerance = 0.0001;
     bool quiet = false;
@@ -51,6 +52,10 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
 
 // Reads a line number: decimal digits only, from 1. False for anything else.
 bool parse_line_number(const std::string& text, std::uint64_t& line);
+
+// --max-size in whole bytes as the file services count them; 0 without it
+// (and beyond 2^64 bytes, which no file reaches).
+std::uint64_t max_piece_bytes(const ConsoleOptions& options);
 
 // Reads a whole decimal number (an optional sign, digits, point, exponent)
 // without the locale. False for anything else, also for nan and inf.

@@ -63,6 +63,7 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     RunFacts facts;
     facts.status = run_status(outcome);
     facts.stopped_at_piece = console_run_stopped_at_piece();
+    facts.size_bytes = console_run_size_kb() * 1000.0;
     const int checked = inspection.end_run(console_chosen_input(), facts);
     return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
 }
@@ -96,6 +97,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.quiet = options.quiet;
     inspect.clean = options.clean;
     inspect.from_line = options.from_line;
+    inspect.max_bytes = max_piece_bytes(options);
     check_progress.enable(stderr_is_terminal() && !options.quiet);
     if (check_progress.enabled()) {
         inspect.progress = [](const char* step, std::uint64_t done, std::uint64_t total) {

@@ -23,6 +23,52 @@ void print_err(const std::string& text) {
     std::fflush(stderr);
 }
 
+// A size in bytes: whole, or as the shortest text that reads back.
+std::string bytes_text(double bytes) {
+    if (bytes < 1e15 && bytes == static_cast<double>(static_cast<std::uint64_t>(bytes))) {
+        return std::to_string(static_cast<std::uint64_t>(bytes)) + " bytes";
+    }
+    return number_text(bytes) + " bytes";
+}
+
+std::string no_input_text() {
+    return "covers no input record: it holds only the records the split adds";
+}
+
+std::string over_max_text(const PieceRow& row, const RunTable& run) {
+    return std::to_string(row.bytes) + " bytes, over --max-size (" + std::to_string(run.max_bytes) +
+           " bytes): no place to cut in that stretch";
+}
+
+// The pieces over the size asked are named one a line up to this many,
+// the rest in one line.
+constexpr std::size_t k_most_size_warnings = 10;
+
+void warn_sizes(const RunTable& run) {
+    std::size_t told = 0;
+    std::size_t more = 0;
+    for (const PieceRow& row : run.pieces) {
+        if (!row.complete || !row.over_size) continue;
+        if (told == k_most_size_warnings) {
+            ++more;
+            continue;
+        }
+        ++told;
+        print_err("warning: " + row.path + " is " + std::to_string(row.bytes) +
+                  " bytes, over the size asked (" + bytes_text(run.size_bytes) +
+                  "): no place to cut in that stretch");
+    }
+    if (more > 0) {
+        print_err("warning: and " + std::to_string(more) + (more == 1 ? " more piece" : " more pieces") +
+                  " over the size asked (--plan or --report lists them all)");
+    }
+    if (!run.pieces.empty() && run.pieces.back().no_input_record) {
+        const PieceRow& last = run.pieces.back();
+        print_err("warning: " + last.path + " (" + std::to_string(last.bytes) + " bytes) " +
+                  no_input_text());
+    }
+}
+
 void print_table(const RunTable& run) {
     std::string text = "Plan for " + (run.input.empty() ? std::string("the input") : run.input) +
                        " (nothing was written):\n" + table_heading() + "\n";
@@ -43,6 +89,22 @@ void print_table(const RunTable& run) {
                 (existing == 1 ? " of these files exists already: a split asks before replacing it"
                                : " of these files exist already: a split asks before replacing each") +
                 " (--yes replaces without asking, --no-clobber stops there).\n";
+    }
+    std::size_t over = 0;
+    for (const PieceRow& row : run.pieces) {
+        if (row.over_size && !row.over_max_size) ++over;
+    }
+    if (over > 0) {
+        text += std::to_string(over) + (over == 1 ? " piece is" : " pieces are") +
+                " over the size asked (" + bytes_text(run.size_bytes) +
+                (over == 1 ? "): no place to cut in that stretch.\n"
+                           : "): no place to cut in those stretches.\n");
+    }
+    if (!run.pieces.empty() && run.pieces.back().no_input_record) {
+        text += run.pieces.back().path + " " + no_input_text() + ".\n";
+    }
+    if (const PieceRow* const row = first_over_max_size(run)) {
+        text += "A split would stop at " + row->path + ": " + over_max_text(*row, run) + ".\n";
     }
     print_out(text);
 }
@@ -81,11 +143,16 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
     if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
+    run.size_bytes = facts.size_bytes;
+    run.max_bytes = options_.max_bytes;
+    mark_pieces(run);
     if (preview_title_.empty()) preview_title_ = input;
     int result = 0;
     if (options_.plan) {
         print_table(run);
+        if (first_over_max_size(run) != nullptr) result = 1;
     } else {
+        warn_sizes(run);
         result = tell_piece_set(run, facts.stopped_at_piece);
     }
     const RunStatus status = facts.status;

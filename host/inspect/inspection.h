@@ -28,6 +28,7 @@ struct InspectionOptions {
     // Called when a check is over, to take the progress away.
     std::function<void()> progress_done;
     std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
+    std::uint64_t max_bytes = 0;  // --max-size; 0: none
 };
 
 // What the console host saw of a run, beside its pieces.
@@ -36,6 +37,7 @@ struct RunFacts {
     // The run stopped at a piece: its overwrite was refused, or it could not
     // be written or put in place.
     bool stopped_at_piece = false;
+    double size_bytes = 0.0;  // the size the run split at; 0: not known
 };
 
 class Inspection {

@@ -58,6 +58,28 @@ std::size_t complete_pieces(const RunTable& run) {
     return count;
 }
 
+void mark_pieces(RunTable& run) {
+    for (PieceRow& row : run.pieces) {
+        row.over_size =
+            run.size_bytes > 0.0 && static_cast<double>(row.bytes_to_last_copy) > run.size_bytes;
+        row.over_max_size = run.max_bytes != 0 && row.bytes > run.max_bytes;
+        row.no_input_record = false;
+    }
+    if (!run.pieces.empty()) {
+        PieceRow& last = run.pieces.back();
+        // A first piece without input is an input without records: only a
+        // piece after a split can be one the split made empty.
+        last.no_input_record = last.number > 1 && last.complete && last.records_copied == 0;
+    }
+}
+
+const PieceRow* first_over_max_size(const RunTable& run) {
+    for (const PieceRow& row : run.pieces) {
+        if (row.over_max_size) return &row;
+    }
+    return nullptr;
+}
+
 std::string ending_text(const PieceRow& row) {
     if (row.end == PieceEnd::split) return trailer_name(row.trailer);
     return std::string(end_name(row.end)) + " (" + trailer_name(row.trailer) + ")";
@@ -93,6 +115,12 @@ std::string table_heading() {
 std::string table_row(const PieceRow& row, bool plan) {
     std::string file = row.path;
     if (row.existed) file += plan ? "  (exists)" : "  (replaced)";
+    if (row.over_max_size) {
+        file += "  (over --max-size)";
+    } else if (row.over_size) {
+        file += "  (over size)";
+    }
+    if (row.no_input_record) file += "  (no input record)";
     return padded(std::to_string(row.number), k_piece, true) +
            padded(std::to_string(row.bytes), k_bytes, true) + "  " +
            padded(lines_text(row), k_lines, false) +

@@ -28,6 +28,9 @@ struct PieceRow {
     bool existed = false;  // a file stood under the name before the run
     bool complete = false;  // closed and put in place (in a plan: would be)
     std::uint64_t bytes = 0;
+    // The bytes of the piece up to the end of its last copied record: what
+    // it held when the place to cut came, before its trailer.
+    std::uint64_t bytes_to_last_copy = 0;
     // The input lines read while the piece was being written; 0 and 0 when none.
     std::uint64_t first_line = 0;
     std::uint64_t last_line = 0;
@@ -40,6 +43,13 @@ struct PieceRow {
     double cut_z = 0.0;  // the tool's Z where the piece was cut off
     PieceTrailer trailer = PieceTrailer::unknown;
     PieceEnd end = PieceEnd::split;
+    // Set by mark_pieces: past the size asked before its place to cut came
+    // (the trailer after the cut, a few dozen bytes, is not counted: pieces
+    // end a little above the size by design), larger than the hard limit,
+    // and (the last piece only) holding no copied input record.
+    bool over_size = false;
+    bool over_max_size = false;
+    bool no_input_record = false;
 };
 
 inline constexpr std::size_t k_most_tools = 32;
@@ -53,6 +63,8 @@ struct RunTable {
     bool plan = false;
     RunStatus status = RunStatus::completed;
     std::vector<PieceRow> pieces;
+    double size_bytes = 0.0;      // the size the run split at; 0: not known
+    std::uint64_t max_bytes = 0;  // --max-size; 0: none
     // Files under piece names above the pieces of this run, left by an
     // earlier split, in number order (as they stood after the run).
     std::vector<std::string> leftovers;
@@ -60,6 +72,13 @@ struct RunTable {
 
 // How many pieces of `run` were put in place (in a plan: would be).
 std::size_t complete_pieces(const RunTable& run);
+
+// Sets the size marks of the rows of `run` from their bytes and the run's
+// sizes.
+void mark_pieces(RunTable& run);
+
+// The first piece over the hard limit; null when none is.
+const PieceRow* first_over_max_size(const RunTable& run);
 
 const char* trailer_name(PieceTrailer trailer);
 const char* end_name(PieceEnd end);

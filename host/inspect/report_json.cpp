@@ -37,6 +37,9 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     piece["trailer"] = trailer_name(row.trailer);
     piece["complete"] = row.complete;
     piece["existed"] = row.existed;
+    piece["over_size"] = row.over_size;
+    piece["over_max_size"] = row.over_max_size;
+    piece["no_input_record"] = row.no_input_record;
     return piece;
 }
 
@@ -55,6 +58,16 @@ std::string report_json(const std::vector<RunTable>& runs) {
         entry["input_lines"] = run.input_lines;
         entry["plan"] = run.plan;
         entry["status"] = status_name(run.status);
+        if (run.size_bytes > 0.0) {
+            entry["size_bytes"] = run.size_bytes;
+        } else {
+            entry["size_bytes"] = nullptr;
+        }
+        if (run.max_bytes != 0) {
+            entry["max_size_bytes"] = run.max_bytes;
+        } else {
+            entry["max_size_bytes"] = nullptr;
+        }
         entry["pieces"] = nlohmann::ordered_json::array();
         for (const PieceRow& row : run.pieces) entry["pieces"].push_back(piece_json(row));
         entry["leftovers"] = nlohmann::ordered_json::array();

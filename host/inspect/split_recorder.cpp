@@ -69,6 +69,7 @@ void SplitRecorder::piece_line(const char* line, std::size_t size) {
         return;
     }
     have_code_ = false;
+    if (code_copied_) row_.bytes_to_last_copy = row_.bytes;
     if (!detailed_) {
         ++row_.records_written;
         if (code_copied_) ++row_.records_copied;

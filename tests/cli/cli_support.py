@@ -8,6 +8,7 @@ modules built for the --module tests.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -71,6 +72,35 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def without_size_warnings(stderr):
+    """stderr without the warnings about pieces over the size or without
+    input, for tests of other things."""
+    return "".join(line for line in stderr.splitlines(keepends=True)
+                   if not re.match(r"tqxsplit: warning: .*(over the size asked|covers no input record)",
+                                   line))
+
+
+def drill_holes(groups, holes):
+    """A program that drills `groups` rows of `holes` holes with rapids and
+    plunges only, the rows joined by one feed move: a piece can end only at
+    those moves, so a row makes one piece however small the size, and the
+    last piece (after the move that can end a piece at the end) copies no
+    input record."""
+    records = [("1050", "holes"), ("1011", "rows of holes"), ("1012", "test"),
+               ("1013", "0 0 0 0 1 0 0 0"), ("1001", "1 1 0 0 0 7000 0 0 10 0 0 0 25 0 0 5 0 0 0 0"),
+               ("0", "0 0 0 25 -1 0")]
+    for row in range(groups):
+        if row > 0:
+            records.append(("1", "0 0 %.3f 1 100 0" % (row * 5.0 - 2.5)))
+        y = "%.3f" % (row * 5.0)
+        for hole in range(holes):
+            x = "%.3f" % (hole * 1.27)
+            records += [("0", "0 %s %s 1 -1 0" % (x, y)), ("1", "0 %s %s -1.5 50 0" % (x, y)),
+                        ("1", "0 %s %s 1 50 0" % (x, y))]
+    records += [("0", "0 0 0 25 -1 0"), ("1003", "0. 0. 5.")]
+    return b"".join(("%s\r\n%s\r\n" % record).encode() for record in records)
 
 
 def ends_with_end_record(data):

@@ -11,7 +11,8 @@ import time
 import unittest
 
 from cli_support import (COMPLETION, MODULES_DIR, TQXSPLIT, FolderTest, make_job,
-                         corpus_file, ends_with_end_record, pieces, read, run,
+                         corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
+                         pieces, read, run,
                          temporary_files, write)
 
 SMALL = "linuxcnc_mmount.TQX"          # 6.5 KB, 7 tool changes, drill cycles, arcs
@@ -36,6 +37,10 @@ class OptionTest(FolderTest):
             (["--tol", "inf", "x.TQX"], "--tol inf: not a finite number"),
             (["--tol", "-nan", "x.TQX"], "--tol -nan: not a finite number"),
             (["-y", "-n", "x.TQX"], "--yes and --no-clobber exclude each other"),
+            (["--max-size", "0", "x.TQX"], "--max-size 0: the size must be from 1 to 1e35 KB"),
+            (["--max-size", "abc", "x.TQX"], "--max-size abc: not a number"),
+            (["-s", "10", "--max-size", "9.5", "x.TQX"],
+             "--max-size 9.5 is below --size 10: every piece would be over it"),
             (["--bogus", "x.TQX"], "--bogus"),
             (["-s"], "--size"),
         ]
@@ -68,7 +73,7 @@ class OptionTest(FolderTest):
                 self.remove_pieces("part")
                 result = run(args + ["-y", source], self.folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stderr, "")
+                self.assertEqual(without_size_warnings(result.stderr), "")
                 self.assertRegex(result.stdout, r"^Sectioning completed \.\.\.  \d+ files written\n$")
 
     def test_size_sets_where_pieces_end(self):
@@ -166,7 +171,7 @@ class ExitStatusTest(FolderTest):
                 result = run(options + ["-s", "1", source], self.folder)
                 self.assertEqual(result.returncode, status, result.stderr)
                 if replaced:
-                    self.assertEqual(result.stderr, "")
+                    self.assertEqual(without_size_warnings(result.stderr), "")
                     self.assertTrue(ends_with_end_record(read(first)))
                     self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
                 else:
@@ -184,7 +189,7 @@ class ExitStatusTest(FolderTest):
         result = run(["-n", "-s", "1", source], self.folder)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "")
-        self.assertEqual(result.stderr,
+        self.assertEqual(without_size_warnings(result.stderr),
                          "tqxsplit: {3} exists. OK to overwrite? no (--no-clobber)\n"
                          "tqxsplit: Warning - error accessing output file\n"
                          "tqxsplit: {0} was not split to its end: {1} and {2} are new; {3} is left "
@@ -244,7 +249,8 @@ class ExitStatusTest(FolderTest):
         missing = os.path.join(self.folder, "missing.TQX")
         result = run(["-s", "20", first, missing, second], self.folder)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "tqxsplit: Error - cannot open input file %s\n" % missing)
+        self.assertEqual(without_size_warnings(result.stderr),
+                         "tqxsplit: Error - cannot open input file %s\n" % missing)
         count_a = len(pieces(self.folder, "a"))
         count_b = len(pieces(self.folder, "b"))
         self.assertEqual(result.stdout, COMPLETION % count_a + COMPLETION % count_b)
@@ -304,6 +310,72 @@ class PieceSetTest(FolderTest):
                 for name in extra:
                     if name != "bracket12.TQX":
                         self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
+
+
+    def test_pieces_over_the_size_and_pieces_without_input(self):
+        over = ("tqxsplit: warning: %s is %d bytes, over the size asked (%d bytes): no place to cut "
+                "in that stretch\n")
+        empty = ("tqxsplit: warning: %s (%d bytes) covers no input record: it holds only the "
+                 "records the split adds\n")
+        limit = ("tqxsplit: cannot put in place %s: it is %d bytes, over the size limit of %d bytes: "
+                 "no place to cut in that stretch\ntqxsplit: Warning - error accessing output file\n")
+        rows_warned = "".join(over % ("rows%d.TQX" % n, 3417 if n == 1 else 3452 if n == 2 else
+                                      3574 if n == 3 else 3577, 1000) for n in range(1, 11))
+        # (rows of holes, holes a row, options, stderr, pieces written, exit status)
+        cases = [
+            # One row: no place to cut at all, and the last piece gets nothing.
+            (1, 300, ["-s", "2"], over % ("rows1.TQX", 25112, 2000) + empty % ("rows2.TQX", 165),
+             2, 0),
+            (1, 300, ["-s", "2", "--max-size", "30"],
+             over % ("rows1.TQX", 25112, 2000) + empty % ("rows2.TQX", 165), 2, 0),
+            # Over the hard limit: never put in place, the run stops there.
+            (1, 300, ["-s", "2", "--max-size", "25.1"], limit % ("rows1.TQX", 25112, 25100), 0, 1),
+            (3, 100, ["-s", "2", "--max-size", "8.36"],
+             limit % ("rows2.TQX", 8375, 8360) + over % ("rows1.TQX", 8340, 2000) +
+             "tqxsplit: rows.TQX was not split to its end: rows1.TQX is new\n", 1, 1),
+            # Past ten pieces the rest are counted in one line.
+            (12, 40, ["-s", "1"], rows_warned + "tqxsplit: warning: and 2 more pieces over the size "
+             "asked (--plan or --report lists them all)\n" + empty % ("rows13.TQX", 165), 13, 0),
+            # The size asked at the prompt counts as well as --size: 10 KB here.
+            (1, 300, [], over % ("rows1.TQX", 25112, 10000) + empty % ("rows2.TQX", 165), 2, 0),
+            # One piece for the whole input: nothing to say.
+            (1, 100, ["-s", "10"], "", 1, 0),
+        ]
+        for rows, holes, args, stderr, count, status in cases:
+            with self.subTest(rows=rows, holes=holes, args=args):
+                self.remove_pieces("rows")
+                write(os.path.join(self.folder, "rows.TQX"), drill_holes(rows, holes))
+                result = run(args + ["rows.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr, stderr)
+                self.assertEqual(len(pieces(self.folder, "rows")), count)
+                self.assertEqual(temporary_files(self.folder), [])
+
+    def test_plan_marks_pieces_over_the_size_and_without_input(self):
+        write(os.path.join(self.folder, "rows.TQX"), drill_holes(1, 300))
+        # (options, marks of the two rows, closing lines, exit status)
+        cases = [
+            (["-s", "2"], ["  (over size)", "  (no input record)"],
+             "1 piece is over the size asked (2000 bytes): no place to cut in that stretch.\n"
+             "rows2.TQX covers no input record: it holds only the records the split adds.\n", 0),
+            (["-s", "2", "--max-size", "25"], ["  (over --max-size)", "  (no input record)"],
+             "rows2.TQX covers no input record: it holds only the records the split adds.\n"
+             "A split would stop at rows1.TQX: 25112 bytes, over --max-size (25000 bytes): no place "
+             "to cut in that stretch.\n", 1),
+            (["-s", "2", "--max-size", "26"], ["  (over size)", "  (no input record)"],
+             "1 piece is over the size asked (2000 bytes): no place to cut in that stretch.\n"
+             "rows2.TQX covers no input record: it holds only the records the split adds.\n", 0),
+        ]
+        for args, marks, closing, status in cases:
+            with self.subTest(args=args):
+                result = run(["--plan"] + args + ["rows.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertEqual(result.stderr, "")
+                lines = result.stdout.splitlines()
+                self.assertTrue(lines[2].endswith("rows1.TQX" + marks[0]), lines[2])
+                self.assertTrue(lines[3].endswith("rows2.TQX" + marks[1]), lines[3])
+                self.assertTrue(result.stdout.endswith(closing), result.stdout)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["rows.TQX"])
 
 
 class SeveralInputsTest(FolderTest):

@@ -15,7 +15,7 @@ import termios
 import time
 
 from cli_support import (COMPLETION, TQXSPLIT, FolderTest, ends_with_end_record, make_job,
-                         pieces, read, run, temporary_files, write)
+                         pieces, read, run, temporary_files, without_size_warnings, write)
 
 SMALL = "linuxcnc_mmount.TQX"
 WAIT = 30
@@ -237,7 +237,7 @@ class TerminalTest(FolderTest):
         session = self.session(["-s", "100", big], columns)
         session.expect("Sectioning completed ...  ")
         self.assertEqual(session.finish(), 0)
-        progress, completion = session.output.split("Sectioning completed", 1)
+        progress, completion = without_size_warnings(session.output).split("Sectioning completed", 1)
         self.assertRegex(completion, r"^ \.\.\.  \d+ files written\n$")
         drawn = [segment for segment in progress.split("\r") if segment.strip()]
         self.assertGreater(len(drawn), 1)
@@ -273,5 +273,5 @@ class TerminalTest(FolderTest):
         source = self.copy_corpus(SMALL, "part.TQX")
         session = self.session(["-q", "-s", "1", source])
         self.assertEqual(session.finish(), 0)
-        self.assertEqual(session.output, "")
+        self.assertEqual(without_size_warnings(session.output), "")
         self.assertGreater(len(pieces(self.folder, "part")), 1)

@@ -29,9 +29,10 @@ PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
 # One row of the plan's table: piece, bytes, input lines, records, tool(s),
-# cut Z, how it ends (may hold blanks), file, and a mark for an existing file.
+# cut Z, how it ends (may hold blanks), file, and its marks: "(exists)" for an
+# existing file, "(over size)" and the like.
 ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+(\d+-\d+|-)\s+(\d+)\s+(\S+)\s+(\S+)\s+(.+?)\s+(\S+\.TQX)"
-                 r"(  \(exists\))?$")
+                 r"((?:  \([^)]*\))*)$")
 
 
 def run(args, cwd, timeout=300):
@@ -46,10 +47,10 @@ def plan_rows(stdout):
     for line in stdout.splitlines():
         match = ROW.match(line)
         if match:
-            piece, size, lines, records, tools, cut, ends, name, exists = match.groups()
+            piece, size, lines, records, tools, cut, ends, name, marks = match.groups()
             rows.append({"number": int(piece), "bytes": int(size), "lines": lines,
                          "records_copied": int(records), "tools": tools, "cut_z": float(cut),
-                         "ends": ends, "file": name, "exists": exists is not None})
+                         "ends": ends, "file": name, "exists": "(exists)" in marks})
     return rows
 
 

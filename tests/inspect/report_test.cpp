@@ -77,6 +77,10 @@ TEST(Report, JsonOfTheRuns) {
     stopped.input = "b.TQX";
     stopped.status = RunStatus::stopped;
     stopped.leftovers = {"b7.TQX", "b9.TQX"};
+    stopped.max_bytes = 2000;
+    RunTable first = sample_run();
+    first.size_bytes = 500;
+    first.pieces[1].over_size = true;
     const std::string expected = R"({
   "program": "tqxsplit",
   "version": ")" TQX_TEST_VERSION R"(",
@@ -88,6 +92,8 @@ TEST(Report, JsonOfTheRuns) {
       "input_lines": 60,
       "plan": true,
       "status": "completed",
+      "size_bytes": 500.0,
+      "max_size_bytes": null,
       "pieces": [
         {
           "number": 1,
@@ -108,7 +114,10 @@ TEST(Report, JsonOfTheRuns) {
           "ends": "retract",
           "trailer": "retract",
           "complete": true,
-          "existed": false
+          "existed": false,
+          "over_size": false,
+          "over_max_size": false,
+          "no_input_record": false
         },
         {
           "number": 2,
@@ -128,7 +137,10 @@ TEST(Report, JsonOfTheRuns) {
           "ends": "end of input",
           "trailer": "at clearance",
           "complete": true,
-          "existed": true
+          "existed": true,
+          "over_size": true,
+          "over_max_size": false,
+          "no_input_record": false
         }
       ],
       "leftovers": []
@@ -139,6 +151,8 @@ TEST(Report, JsonOfTheRuns) {
       "input_lines": 0,
       "plan": false,
       "status": "stopped",
+      "size_bytes": null,
+      "max_size_bytes": 2000,
       "pieces": [],
       "leftovers": [
         "b7.TQX",
@@ -148,7 +162,7 @@ TEST(Report, JsonOfTheRuns) {
   ]
 }
 )";
-    EXPECT_EQ(first_difference(expected, report_json({sample_run(), stopped})), "");
+    EXPECT_EQ(first_difference(expected, report_json({first, stopped})), "");
 }
 
 TEST(Report, WrittenWholeOrNotAtAll) {
