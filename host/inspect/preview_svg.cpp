@@ -247,251 +247,320 @@ void PreviewBuilder::simplify() {
     }
 }
 
-void PreviewBuilder::write_svg(std::ostream& out, const std::string& title) const {
-    // The pending point belongs to the drawing too.
-    std::vector<Vertex> const* all = &vertices_;
-    std::vector<Vertex> with_pending;
-    if (has_pending_) {
-        with_pending = vertices_;
-        with_pending.push_back(pending_);
-        all = &with_pending;
+// Writes the drawing of a PreviewBuilder as SVG, in its steps: the moves
+// as paths, the drill points, the split markers and the legend with its
+// samples of each style.
+class PreviewSvgWriter {
+public:
+    PreviewSvgWriter(const PreviewBuilder& preview, std::ostream& out, const std::string& title)
+        : p_(preview), out_(out), title_(title) {
+        width_ = p_.has_extent_ ? p_.max_x_ - p_.min_x_ : 0.0;
+        height_ = p_.has_extent_ ? p_.max_y_ - p_.min_y_ : 0.0;
+        const double longer = std::max(width_, height_);
+        scale_ = longer > 0.0 ? k_plot_size / longer : 1.0;
+        plot_w_ = std::max(width_ * scale_, 1.0);
+        const double plot_h = std::max(height_ * scale_, 1.0);
+        const double legend_rows =
+            static_cast<double>(std::min<std::size_t>(p_.piece_names_.size(), k_named_pieces));
+        const double legend_h = 110.0 + 20.0 * legend_rows + 40.0 + 6 * 22.0 + 80.0;
+        canvas_w_ = plot_w_ + 2 * k_margin + k_legend_width;
+        canvas_h_ = std::max(plot_h + 2 * k_margin, legend_h);
+        top_ = (canvas_h_ - plot_h) / 2.0;
     }
-    const double width = has_extent_ ? max_x_ - min_x_ : 0.0;
-    const double height = has_extent_ ? max_y_ - min_y_ : 0.0;
-    const double longer = std::max(width, height);
-    const double scale = longer > 0.0 ? k_plot_size / longer : 1.0;
-    const double plot_w = std::max(width * scale, 1.0);
-    const double plot_h = std::max(height * scale, 1.0);
-    const double legend_rows =
-        static_cast<double>(std::min<std::size_t>(piece_names_.size(), k_named_pieces));
-    const double legend_h = 110.0 + 20.0 * legend_rows + 40.0 + 6 * 22.0 + 80.0;
-    const double canvas_w = plot_w + 2 * k_margin + k_legend_width;
-    const double canvas_h = std::max(plot_h + 2 * k_margin, legend_h);
-    const double top = (canvas_h - plot_h) / 2.0;
-    auto px = [&](double x) { return k_margin + (x - min_x_) * scale; };
-    auto py = [&](double y) { return top + (max_y_ - y) * scale; };
-    auto point = [&](double x, double y) {
-        put_number(out, px(x));
-        out << ' ';
-        put_number(out, py(y));
-    };
 
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-    put_number(out, canvas_w);
-    out << "\" height=\"";
-    put_number(out, canvas_h);
-    out << "\" viewBox=\"0 0 ";
-    put_number(out, canvas_w);
-    out << ' ';
-    put_number(out, canvas_h);
-    out << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-        << "<title>" << xml_text(title) << "</title>\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-        << "<g fill=\"none\" stroke-linejoin=\"round\">\n";
+    void write() {
+        heading();
+        moves();
+        markers();
+        legend();
+        out_ << "</svg>\n";
+    }
 
-    // Moves: one path per run of one piece and style.
-    bool open = false;
-    int commands = 0;
-    std::int32_t open_piece = 0;
-    Style open_style = Style::cut;
-    double pen_x = 0.0, pen_y = 0.0;
-    auto close_path = [&] {
-        if (open) out << "\"/>\n";
-        open = false;
-    };
-    auto open_path = [&](std::int32_t piece, Style style) {
+private:
+    using Vertex = PreviewBuilder::Vertex;
+    using Kind = PreviewBuilder::Kind;
+    using Style = PreviewBuilder::Style;
+
+    // ---- Points: drawing coordinates of toolpath X and Y.
+
+    double px(double x) const { return k_margin + (x - p_.min_x_) * scale_; }
+    double py(double y) const { return top_ + (p_.max_y_ - y) * scale_; }
+    void point(double x, double y) {
+        put_number(out_, px(x));
+        out_ << ' ';
+        put_number(out_, py(y));
+    }
+
+    void heading() {
+        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+        put_number(out_, canvas_w_);
+        out_ << "\" height=\"";
+        put_number(out_, canvas_h_);
+        out_ << "\" viewBox=\"0 0 ";
+        put_number(out_, canvas_w_);
+        out_ << ' ';
+        put_number(out_, canvas_h_);
+        out_ << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+             << "<title>" << xml_text(title_) << "</title>\n"
+             << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+             << "<g fill=\"none\" stroke-linejoin=\"round\">\n";
+    }
+
+    // ---- Paths: one per run of one piece and style.
+
+    void close_path() {
+        if (open_) out_ << "\"/>\n";
+        open_ = false;
+    }
+
+    void open_path(std::int32_t piece, Style style) {
         close_path();
-        out << "<path stroke=\"" << piece_colour(piece) << '"';
+        out_ << "<path stroke=\"" << piece_colour(piece) << '"';
         switch (style) {
-            case Style::rapid: out << " stroke-width=\"1\" stroke-dasharray=\"5 4\""; break;
-            case Style::cut: out << " stroke-width=\"1.4\""; break;
+            case Style::rapid: out_ << " stroke-width=\"1\" stroke-dasharray=\"5 4\""; break;
+            case Style::cut: out_ << " stroke-width=\"1.4\""; break;
             case Style::restart:
-                out << " stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"";
+                out_ << " stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"";
                 break;
         }
-        out << " d=\"M";
-        point(pen_x, pen_y);
-        open = true;
-        commands = 0;
-        open_piece = piece;
-        open_style = style;
-    };
-    for (const Vertex& v : *all) {
+        out_ << " d=\"M";
+        point(pen_x_, pen_y_);
+        open_ = true;
+        commands_ = 0;
+        open_piece_ = piece;
+        open_style_ = style;
+    }
+
+    void arc_to(double radius, const char* sweep_flag, double x, double y, bool large) {
+        out_ << " A";
+        put_number(out_, radius * scale_);
+        out_ << ' ';
+        put_number(out_, radius * scale_);
+        out_ << " 0 " << (large ? '1' : '0') << sweep_flag;
+        point(x, y);
+    }
+
+    void arc(const Vertex& v) {
+        const double radius = distance(pen_x_, pen_y_, v.cx, v.cy);
+        const double a0 = std::atan2(pen_y_ - v.cy, pen_x_ - v.cx);
+        const double a1 = std::atan2(v.y - v.cy, v.x - v.cx);
+        const double turn = 2.0 * std::numbers::pi;
+        double sweep = v.kind == Kind::arc_ccw ? a1 - a0 : a0 - a1;
+        while (sweep <= 1e-12) sweep += turn;
+        while (sweep > turn) sweep -= turn;
+        const char* const sweep_flag = v.kind == Kind::arc_cw ? " 1 " : " 0 ";
+        if (distance(pen_x_, pen_y_, v.x, v.y) * scale_ < 0.01) {
+            // A full circle: two halves through the opposite point.
+            arc_to(radius, sweep_flag, 2 * v.cx - pen_x_, 2 * v.cy - pen_y_, false);
+            arc_to(radius, sweep_flag, v.x, v.y, false);
+        } else {
+            arc_to(radius, sweep_flag, v.x, v.y, sweep > std::numbers::pi);
+        }
+    }
+
+    void segment(const Vertex& v) {
+        const Style style = v.kind == Kind::line ? v.style : Style::cut;
+        if (!open_ || open_piece_ != v.piece || open_style_ != style || commands_ >= k_path_commands) {
+            open_path(v.piece, style);
+        }
+        if (v.kind == Kind::line) {
+            out_ << " L";
+            point(v.x, v.y);
+        } else {
+            arc(v);
+        }
+        ++commands_;
+    }
+
+    void drill(const Vertex& v) {
+        close_path();
+        out_ << "<circle stroke=\"" << piece_colour(v.piece) << "\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
+        put_number(out_, px(v.x));
+        out_ << "\" cy=\"";
+        put_number(out_, py(v.y));
+        out_ << "\"/>\n";
+    }
+
+    void draw(const Vertex& v) {
         switch (v.kind) {
-            case Kind::start:
-                close_path();
-                break;
+            case Kind::start: close_path(); break;
             case Kind::line:
             case Kind::arc_cw:
-            case Kind::arc_ccw: {
-                const Style style = v.kind == Kind::line ? v.style : Style::cut;
-                if (!open || open_piece != v.piece || open_style != style || commands >= k_path_commands) {
-                    open_path(v.piece, style);
-                }
-                if (v.kind == Kind::line) {
-                    out << " L";
-                    point(v.x, v.y);
-                } else {
-                    const double radius = distance(pen_x, pen_y, v.cx, v.cy);
-                    const double a0 = std::atan2(pen_y - v.cy, pen_x - v.cx);
-                    const double a1 = std::atan2(v.y - v.cy, v.x - v.cx);
-                    const double turn = 2.0 * std::numbers::pi;
-                    double sweep = v.kind == Kind::arc_ccw ? a1 - a0 : a0 - a1;
-                    while (sweep <= 1e-12) sweep += turn;
-                    while (sweep > turn) sweep -= turn;
-                    const char* const sweep_flag = v.kind == Kind::arc_cw ? " 1 " : " 0 ";
-                    auto arc_to = [&](double x, double y, bool large) {
-                        out << " A";
-                        put_number(out, radius * scale);
-                        out << ' ';
-                        put_number(out, radius * scale);
-                        out << " 0 " << (large ? '1' : '0') << sweep_flag;
-                        point(x, y);
-                    };
-                    if (distance(pen_x, pen_y, v.x, v.y) * scale < 0.01) {
-                        // A full circle: two halves through the opposite point.
-                        arc_to(2 * v.cx - pen_x, 2 * v.cy - pen_y, false);
-                        arc_to(v.x, v.y, false);
-                    } else {
-                        arc_to(v.x, v.y, sweep > std::numbers::pi);
-                    }
-                }
-                ++commands;
-                break;
-            }
-            case Kind::drill:
-                close_path();
-                out << "<circle stroke=\"" << piece_colour(v.piece)
-                    << "\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
-                put_number(out, px(v.x));
-                out << "\" cy=\"";
-                put_number(out, py(v.y));
-                out << "\"/>\n";
-                break;
+            case Kind::arc_ccw: segment(v); break;
+            case Kind::drill: drill(v); break;
         }
-        pen_x = v.x;
-        pen_y = v.y;
+        pen_x_ = v.x;
+        pen_y_ = v.y;
     }
-    close_path();
-    out << "</g>\n";
 
-    // Split points: a marker and the number of the piece that begins there.
-    auto marker = [&](double x, double y, std::int32_t piece) {
-        out << "<path fill=\"" << piece_colour(piece)
-            << "\" stroke=\"#000000\" stroke-width=\"1.2\" d=\"M";
-        put_number(out, x);
-        out << ' ';
-        put_number(out, y - 7);
-        out << " l7 7 l-7 7 l-7 -7 z\"/>\n";
+    void moves() {
+        for (const Vertex& v : p_.vertices_) draw(v);
+        // The pending point belongs to the drawing too.
+        if (p_.has_pending_) draw(p_.pending_);
+        close_path();
+        out_ << "</g>\n";
+    }
+
+    // ---- Markers: a split point and the number of the piece that begins there.
+
+    void marker(double x, double y, std::int32_t piece) {
+        out_ << "<path fill=\"" << piece_colour(piece) << "\" stroke=\"#000000\" stroke-width=\"1.2\" d=\"M";
+        put_number(out_, x);
+        out_ << ' ';
+        put_number(out_, y - 7);
+        out_ << " l7 7 l-7 7 l-7 -7 z\"/>\n";
         for (const bool halo : {true, false}) {
-            out << "<text font-size=\"13\" font-weight=\"bold\" x=\"";
-            put_number(out, x + 9);
-            out << "\" y=\"";
-            put_number(out, y - 7);
-            out << '"'
-                << (halo ? " fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"4\""
-                         : " fill=\"#000000\"")
-                << '>' << piece << "</text>\n";
+            out_ << "<text font-size=\"13\" font-weight=\"bold\" x=\"";
+            put_number(out_, x + 9);
+            out_ << "\" y=\"";
+            put_number(out_, y - 7);
+            out_ << '"'
+                 << (halo ? " fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"4\"" : " fill=\"#000000\"")
+                 << '>' << piece << "</text>\n";
         }
-    };
-    out << "<g>\n";
-    for (const Marker& m : markers_) marker(px(m.x), py(m.y), m.piece);
-    out << "</g>\n";
+    }
 
-    // The legend.
-    const double lx = plot_w + 2 * k_margin;
-    double ly = 36.0;
-    out << "<g font-size=\"13\" fill=\"#000000\">\n"
-        << "<rect x=\"";
-    put_number(out, lx - 10);
-    out << "\" y=\"10\" width=\"";
-    put_number(out, k_legend_width - 10);
-    out << "\" height=\"";
-    put_number(out, canvas_h - 20);
-    out << "\" fill=\"#f7f7f7\" stroke=\"#cccccc\"/>\n";
-    auto text = [&](double x, double y, const std::string& content, const char* extra = "") {
-        out << "<text x=\"";
-        put_number(out, x);
-        out << "\" y=\"";
-        put_number(out, y);
-        out << '"' << extra << '>' << content << "</text>\n";
-    };
-    text(lx, ly, xml_text(title.size() > 36 ? "..." + title.substr(title.size() - 33) : title),
-         " font-weight=\"bold\" font-size=\"14\"");
-    ly += 22;
-    text(lx, ly, std::to_string(piece_count_) + (piece_count_ == 1 ? " piece" : " pieces"));
-    ly += 26;
-    for (std::size_t i = 0; i < piece_names_.size(); ++i) {
-        const std::int32_t number = static_cast<std::int32_t>(i + 1);
-        out << "<path stroke=\"" << piece_colour(number) << "\" stroke-width=\"6\" d=\"M";
-        put_number(out, lx);
-        out << ' ';
-        put_number(out, ly - 4);
-        out << " h28\"/>\n";
-        std::string name = piece_names_[i];
-        const std::size_t slash = name.find_last_of('/');
-        if (slash != std::string::npos) name.erase(0, slash + 1);
-        if (name.size() > 28) name = name.substr(0, 25) + "...";
-        text(lx + 36, ly, std::to_string(number) + "  " + xml_text(name));
-        ly += 20;
+    void markers() {
+        out_ << "<g>\n";
+        for (const PreviewBuilder::Marker& m : p_.markers_) marker(px(m.x), py(m.y), m.piece);
+        out_ << "</g>\n";
     }
-    const std::int32_t named = static_cast<std::int32_t>(piece_names_.size());
-    if (piece_count_ > named) {
-        text(lx, ly, "... and " + std::to_string(piece_count_ - named) + " more", " font-size=\"12\"");
-        ly += 16;
+
+    // ---- Text.
+
+    void text(double x, double y, const std::string& content, const char* extra = "") {
+        out_ << "<text x=\"";
+        put_number(out_, x);
+        out_ << "\" y=\"";
+        put_number(out_, y);
+        out_ << '"' << extra << '>' << content << "</text>\n";
     }
-    if (piece_count_ > k_palette_size) {
-        text(lx, ly, "colours repeat every " + std::to_string(k_palette_size) + " pieces",
-             " font-size=\"12\"");
-        ly += 16;
+
+    // A figure of four significant digits, without the locale.
+    static std::string short_text(double value) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        put_short(text, value);
+        return text.str();
     }
-    ly += 18;
-    auto sample = [&](const char* style, const char* label) {
-        out << "<path stroke=\"#333333\" fill=\"none\" " << style << " d=\"M";
-        put_number(out, lx);
-        out << ' ';
-        put_number(out, ly - 4);
-        out << " h40\"/>\n";
-        text(lx + 50, ly, label);
-        ly += 22;
-    };
-    sample("stroke-width=\"1\" stroke-dasharray=\"5 4\"", "rapid move");
-    sample("stroke-width=\"1.4\"", "cutting move");
-    out << "<path stroke=\"#333333\" fill=\"none\" stroke-width=\"1.4\" d=\"M";
-    put_number(out, lx);
-    out << ' ';
-    put_number(out, ly - 2);
-    out << " a20 12 0 0 1 40 0\"/>\n";
-    text(lx + 50, ly, "arc (2 clockwise, 3 counter-clockwise)");
-    ly += 22;
-    out << "<circle stroke=\"#333333\" fill=\"none\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
-    put_number(out, lx + 20);
-    out << "\" cy=\"";
-    put_number(out, ly - 4);
-    out << "\"/>\n";
-    text(lx + 50, ly, "drill point");
-    ly += 22;
-    sample("stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"",
-           "restart move of a header");
-    ly += 4;
-    marker(lx + 20, ly - 4, 2);
-    text(lx + 50, ly, "split: piece 2 begins here");
-    ly += 30;
-    if (has_extent_) {
-        std::ostringstream extent;
-        extent.imbue(std::locale::classic());
-        put_short(extent, width);
-        extent << " x ";
-        put_short(extent, height);
-        text(lx, ly, "extent X x Y: " + extent.str(), " font-size=\"12\"");
-        ly += 16;
+
+    // ---- The legend: title, pieces, samples of each style, extent.
+
+    void legend() {
+        lx_ = plot_w_ + 2 * k_margin;
+        ly_ = 36.0;
+        out_ << "<g font-size=\"13\" fill=\"#000000\">\n"
+             << "<rect x=\"";
+        put_number(out_, lx_ - 10);
+        out_ << "\" y=\"10\" width=\"";
+        put_number(out_, k_legend_width - 10);
+        out_ << "\" height=\"";
+        put_number(out_, canvas_h_ - 20);
+        out_ << "\" fill=\"#f7f7f7\" stroke=\"#cccccc\"/>\n";
+        text(lx_, ly_, xml_text(title_.size() > 36 ? "..." + title_.substr(title_.size() - 33) : title_),
+             " font-weight=\"bold\" font-size=\"14\"");
+        ly_ += 22;
+        legend_pieces();
+        ly_ += 18;
+        samples();
+        legend_figures();
+        out_ << "</g>\n";
     }
-    if (step_ > 0.0) {
-        std::ostringstream step;
-        step.imbue(std::locale::classic());
-        put_short(step, step_);
-        text(lx, ly, "simplified: points within " + step.str() + " merged", " font-size=\"12\"");
+
+    void legend_pieces() {
+        const std::int32_t count = p_.piece_count_;
+        text(lx_, ly_, std::to_string(count) + (count == 1 ? " piece" : " pieces"));
+        ly_ += 26;
+        for (std::size_t i = 0; i < p_.piece_names_.size(); ++i) {
+            const std::int32_t number = static_cast<std::int32_t>(i + 1);
+            out_ << "<path stroke=\"" << piece_colour(number) << "\" stroke-width=\"6\" d=\"M";
+            put_number(out_, lx_);
+            out_ << ' ';
+            put_number(out_, ly_ - 4);
+            out_ << " h28\"/>\n";
+            std::string name = p_.piece_names_[i];
+            const std::size_t slash = name.find_last_of('/');
+            if (slash != std::string::npos) name.erase(0, slash + 1);
+            if (name.size() > 28) name = name.substr(0, 25) + "...";
+            text(lx_ + 36, ly_, std::to_string(number) + "  " + xml_text(name));
+            ly_ += 20;
+        }
+        const std::int32_t named = static_cast<std::int32_t>(p_.piece_names_.size());
+        if (count > named) {
+            text(lx_, ly_, "... and " + std::to_string(count - named) + " more", " font-size=\"12\"");
+            ly_ += 16;
+        }
+        if (count > k_palette_size) {
+            text(lx_, ly_, "colours repeat every " + std::to_string(k_palette_size) + " pieces",
+                 " font-size=\"12\"");
+            ly_ += 16;
+        }
     }
-    out << "</g>\n</svg>\n";
+
+    // A stroke of `style` and its label.
+    void sample(const char* style, const char* label) {
+        out_ << "<path stroke=\"#333333\" fill=\"none\" " << style << " d=\"M";
+        put_number(out_, lx_);
+        out_ << ' ';
+        put_number(out_, ly_ - 4);
+        out_ << " h40\"/>\n";
+        text(lx_ + 50, ly_, label);
+        ly_ += 22;
+    }
+
+    void samples() {
+        sample("stroke-width=\"1\" stroke-dasharray=\"5 4\"", "rapid move");
+        sample("stroke-width=\"1.4\"", "cutting move");
+        out_ << "<path stroke=\"#333333\" fill=\"none\" stroke-width=\"1.4\" d=\"M";
+        put_number(out_, lx_);
+        out_ << ' ';
+        put_number(out_, ly_ - 2);
+        out_ << " a20 12 0 0 1 40 0\"/>\n";
+        text(lx_ + 50, ly_, "arc (2 clockwise, 3 counter-clockwise)");
+        ly_ += 22;
+        out_ << "<circle stroke=\"#333333\" fill=\"none\" stroke-width=\"1.2\" r=\"3.5\" cx=\"";
+        put_number(out_, lx_ + 20);
+        out_ << "\" cy=\"";
+        put_number(out_, ly_ - 4);
+        out_ << "\"/>\n";
+        text(lx_ + 50, ly_, "drill point");
+        ly_ += 22;
+        sample("stroke-width=\"3.5\" stroke-dasharray=\"0.5 5\" stroke-linecap=\"round\"",
+               "restart move of a header");
+        ly_ += 4;
+        marker(lx_ + 20, ly_ - 4, 2);
+        text(lx_ + 50, ly_, "split: piece 2 begins here");
+        ly_ += 30;
+    }
+
+    void legend_figures() {
+        if (p_.has_extent_) {
+            text(lx_, ly_, "extent X x Y: " + short_text(width_) + " x " + short_text(height_),
+                 " font-size=\"12\"");
+            ly_ += 16;
+        }
+        if (p_.step_ > 0.0) {
+            text(lx_, ly_, "simplified: points within " + short_text(p_.step_) + " merged",
+                 " font-size=\"12\"");
+        }
+    }
+
+    const PreviewBuilder& p_;
+    std::ostream& out_;
+    const std::string& title_;
+    double width_ = 0.0, height_ = 0.0, scale_ = 1.0;
+    double plot_w_ = 0.0, canvas_w_ = 0.0, canvas_h_ = 0.0, top_ = 0.0;
+    // The open path.
+    bool open_ = false;
+    int commands_ = 0;
+    std::int32_t open_piece_ = 0;
+    Style open_style_ = Style::cut;
+    double pen_x_ = 0.0, pen_y_ = 0.0;
+    // Where the legend's next row goes.
+    double lx_ = 0.0, ly_ = 0.0;
+};
+
+void PreviewBuilder::write_svg(std::ostream& out, const std::string& title) const {
+    PreviewSvgWriter(*this, out, title).write();
 }

@@ -42,6 +42,8 @@ public:
     std::size_t pieces() const { return piece_names_.size(); }
 
 private:
+    friend class PreviewSvgWriter;
+
     enum class Kind : std::uint8_t { start, line, arc_cw, arc_ccw, drill };
     enum class Style : std::uint8_t { rapid, cut, restart };
     struct Vertex {
