@@ -8,21 +8,9 @@
 #include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 
-namespace {
-
-// Appends the format_real text of `value`.
-void append_real(std::string& line, double value, bool drop_point) {
-    char text[k_real_text_size];
-    line.append(text, format_real(value, text, drop_point));
-}
-
-}  // namespace
-
 void write_restart_move(std::int16_t code, double x, double y, double z, double feed) {
     SectionState& s = section_state;
-    static std::string line;  // reused: no allocation once it has grown
-    line.clear();
-    line.push_back('0');
+    std::string line = "0";
     for (const double value : {x, y, z, feed, s.move_flag}) {
         line.push_back(' ');
         append_real(line, value, false);
@@ -43,8 +31,7 @@ void write_drill_restart() {
     values[1] = s.cur_x;
     values[2] = s.cur_y;
     values[3] = s.cur_z;
-    static std::string line;
-    line.clear();
+    std::string line;
     for (int position = 0; position < k_drill_numbers; ++position) {
         append_real(line, values[position], position == 0);
         line.push_back(' ');

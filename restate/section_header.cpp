@@ -1,7 +1,6 @@
 #include "restate/section_header.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "restate/restart_moves.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-bool is_unset(double value) { return std::fabs(value - k_unset) < std::fabs(tol); }
+bool is_unset(double value) { return coordinates_match(value, k_unset, tol); }
 
 void fill_if_unset(double& field, double value) {
     if (is_unset(field)) field = value;
@@ -53,14 +52,12 @@ void rebuild_tool_line(const double* tool) {
         {s.restart_z, false}, {tool[13], false}, {tool[14], false},  {tool[15], false},
         {tool[16], true},  {tool[17], false},
     };
-    static std::string line;
-    line.clear();
-    char text[k_real_text_size];
+    std::string line;
     for (const Field& field : fields) {
-        line.append(text, format_real(field.value, text, field.drop_point));
+        append_real(line, field.value, field.drop_point);
         line.push_back(' ');
     }
-    s.tool_line.assign(line);
+    s.tool_line = std::move(line);
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ void write_section_header() {
         write_drill_restart();
     } else if (!s.multi_axis) {
         write_restart_move(0, s.restart_x, s.restart_y, s.restart_z, -1.0);
-        if (!(std::fabs(s.restart_z - s.split_z) < std::fabs(tol))) {
+        if (!coordinates_match(s.restart_z, s.split_z, tol)) {
             write_restart_move(1, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
         }
     }

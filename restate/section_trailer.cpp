@@ -1,10 +1,10 @@
 #include "restate/section_trailer.h"
 
-#include <cmath>
 #include <string>
 
 #include "restate/restart_moves.h"
 #include "restate/text_output.h"
+#include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 
 namespace {
@@ -19,7 +19,7 @@ void end_motion_state() {
         write_line("");
     } else if (!s.multi_axis) {
         raise_restart_z();
-        if (!(std::fabs(s.cur_z - s.restart_z) < std::fabs(tol))) {
+        if (!coordinates_match(s.cur_z, s.restart_z, tol)) {
             write_restart_move(0, s.cur_x, s.cur_y, s.restart_z, -2.0);
         }
     }
@@ -39,14 +39,12 @@ void follow_section_end() {
 void close_section() {
     SectionState& s = section_state;
     end_motion_state();
-    static std::string home;
-    home.clear();
-    char text[k_real_text_size];
-    home.append(text, format_real(s.home_x, text, false));
+    std::string home;
+    append_real(home, s.home_x, false);
     home.push_back(' ');
-    home.append(text, format_real(s.home_y, text, false));
+    append_real(home, s.home_y, false);
     home.push_back(' ');
-    home.append(text, format_real(s.home_z, text, false));
+    append_real(home, s.home_z, false);
     write_line("1003");
     write_line(home);
 

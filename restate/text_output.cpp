@@ -21,6 +21,11 @@ std::size_t format_real(double value, char* text, bool drop_point) {
     return static_cast<std::size_t>(end - text);
 }
 
+void append_real(std::string& line, double value, bool drop_point) {
+    char text[k_real_text_size];
+    line.append(text, format_real(value, text, drop_point));
+}
+
 void write_line(std::string_view line) {
     if (section_state.output_suppressed) return;
     if (fputln_hl(section_state.section_file, line.data(), line.size()) == 0) {

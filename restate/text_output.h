@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Room for the text of any finite double: 309 integer digits, sign, point,
@@ -13,6 +14,9 @@ inline constexpr std::size_t k_real_text_size = 330;
 // keeps a bare trailing point unless `drop_point` is set.
 // Returns the length of the text.
 std::size_t format_real(double value, char* text, bool drop_point);
+
+// Appends the format_real text of `value` to `line`.
+void append_real(std::string& line, double value, bool drop_point);
 
 // Writes `line` and a line end into the current piece and counts its length
 // plus 2 into section_bytes.

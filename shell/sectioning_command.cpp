@@ -40,8 +40,7 @@ void append_decimal(std::string& text, Integer value) {
 void show_message(const std::string& text) { message_box_ok(text.c_str(), "", k_box_style, nullptr); }
 
 void show_current_section() {
-    static std::string status;
-    status.assign(load_string(k_string_current_output)).append(section_state.section_path);
+    const std::string status = load_string(k_string_current_output) + section_state.section_path;
     UpdateStatusBarText(status.c_str());
 }
 
