@@ -4,7 +4,9 @@
 // Each folder of tests/golden is one case: part.TQX (the input), script.txt
 // (the host's answers: "size KB", and optionally "tol T", "escape N",
 // "overwrite yes|no ..."; and the modes set through m_configure: "by-tool",
-// "at LINE,LINE...", "from LINE"), expected/ (every piece the run leaves) and
+// "at LINE,LINE...", "from LINE"), optionally before/ (files that stand beside the input before
+// the run, such as pieces of an earlier split), expected/ (every piece the
+// run leaves) and
 // transcript.txt (the host's transcript, the scratch folder shown as <dir>).
 // TQX_REGENERATE_GOLDEN=1 rewrites expected/ and transcript.txt from the
 // current build; check every changed line by hand before committing it.
@@ -119,6 +121,11 @@ TEST_P(Golden, PiecesAndTranscriptAsExpected) {
     fresh_module();
     ScratchDir dir;
     fs::copy_file(folder / "part.TQX", dir / "part.TQX");
+    if (fs::is_directory(folder / "before")) {
+        for (const auto& entry : fs::directory_iterator(folder / "before")) {
+            fs::copy_file(entry.path(), dir / entry.path().filename());
+        }
+    }
     apply_script(folder / "script.txt");
     const std::string transcript = shown_transcript(split_file(dir / "part.TQX", *scripted_host().size_answer), dir.path());
 
