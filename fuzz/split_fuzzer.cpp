@@ -17,20 +17,23 @@
 // tolerance and its high half when Escape is pressed (never, or at one of 15
 // polls, one poll per record); the rest is the input file. A run stopped by
 // Escape still completes, and its pieces hold a prefix of the input.
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
-#include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 #include "host/test/scripted_host.h"
 #include "shell/host_services.h"
@@ -106,8 +109,65 @@ private:
 
 constexpr rlim_t k_file_limits[4] = {0, 900, 2500, 6000};
 
-void clear_dir(const fs::path& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+// The run folder, open for listing across runs: each run lists it afresh.
+DIR* run_folder() {
+    static DIR* const folder = opendir(work_dir().c_str());
+    if (folder == nullptr) {
+        std::perror("cannot list the fuzzing folder");
+        std::abort();
+    }
+    return folder;
+}
+
+// The names in the run folder now (without . and ..), into `names`.
+void list_run_folder(std::vector<std::string>& names) {
+    names.clear();
+    DIR* const folder = run_folder();
+    rewinddir(folder);
+    while (const dirent* const entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+// The piece number N of a name "inN.TQX" (N written without leading zeros), else 0.
+long piece_number(std::string_view name) {
+    if (name.size() < 7 || name.substr(0, 2) != "in" || name.substr(name.size() - 4) != ".TQX") return 0;
+    const std::string_view digits = name.substr(2, name.size() - 6);
+    if (digits.front() == '0') return 0;
+    long number = 0;
+    const auto got = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return got.ec == std::errc{} && got.ptr == digits.data() + digits.size() ? number : 0;
+}
+
+void write_file(const std::string& path, const char* data, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool good = fd >= 0;
+    while (good && size > 0) {
+        const ssize_t put = write(fd, data, size);
+        good = put > 0;
+        if (good) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (!good) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
+// The whole file at `path` into `bytes`; false when it cannot be read.
+bool read_file(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char block[16384];
+    ssize_t got = 0;
+    while ((got = read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+    close(fd);
+    return got == 0;
 }
 
 }  // namespace
@@ -118,21 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rlim_t file_limit = k_file_limits[data[0] >> 6];
     const double tolerance = k_tolerances[data[1] % 16];
     const long escape_at_poll = (data[1] >> 4) * (data[1] >> 4) * 3;
-    const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     const fs::path& dir = work_dir();
-    clear_dir(dir);
-    const fs::path input_path = dir / "in.TQX";
-    {
-        std::ofstream out(input_path, std::ios::binary);
-        out.write(input.data(), static_cast<std::streamsize>(input.size()));
-    }
+    const std::string folder = dir.string() + "/";
+    const std::string input_path = folder + "in.TQX";
+    write_file(input_path, reinterpret_cast<const char*>(data) + 2, size - 2);
 
     reset_section_state();
     reset_scripted_host();
     tol = tolerance;
     ScriptedHost& host = scripted_host();
-    host.input_answer = input_path.string();
+    host.input_answer = input_path;
     host.size_answer = size_kb;
     host.escape_at_poll = escape_at_poll;
     bool limited = false;
@@ -155,26 +212,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("the run neither completed nor stopped at a failed write", host.transcript);
     }
 
-    std::vector<std::string> pieces = existing_pieces(input_path.string());
-    if (!failed && static_cast<long>(pieces.size()) != count) {
+    // The folder must hold the input and the pieces 1..N, nothing else. Every
+    // file goes before the next run.
+    std::vector<std::string> names;
+    list_run_folder(names);
+    long pieces = 0;
+    while (std::find(names.begin(), names.end(), "in" + std::to_string(pieces + 1) + ".TQX") != names.end()) {
+        ++pieces;
+    }
+    bool others = false;
+    for (const std::string& name : names) {
+        const long number = piece_number(name);
+        if (name != "in.TQX" && (number < 1 || number > pieces)) others = true;
+    }
+    if (!failed && pieces != count) {
         fault("the host was told " + std::to_string(count) + " pieces, the folder has " +
-                  std::to_string(pieces.size()),
+                  std::to_string(pieces),
               host.transcript);
     }
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        (void)entry;
-        ++files;
+    if (others || names.size() != static_cast<std::size_t>(pieces) + 1) {
+        fault("a file other than the pieces was left behind", host.transcript);
     }
-    if (files != pieces.size() + 1) fault("a file other than the pieces was left behind", host.transcript);
+
+    std::vector<std::string> contents(static_cast<std::size_t>(pieces));
+    std::vector<RoundTripPiece> checked;
+    checked.reserve(static_cast<std::size_t>(pieces));
+    for (long n = 1; n <= pieces; ++n) {
+        const std::string path = folder + "in" + std::to_string(n) + ".TQX";
+        std::string& bytes = contents[static_cast<std::size_t>(n - 1)];
+        if (!read_file(path, bytes)) fault("cannot read " + path, host.transcript);
+        checked.push_back({path, bytes});
+    }
+    for (const std::string& name : names) unlink((folder + name).c_str());
 
     RoundTripOptions options;
     options.tol = tolerance;
     // A stopped run's pieces hold a prefix of the input; the pieces that a
     // failed write left (none, when the first failed) are all whole.
     options.allow_unfinished = escape_at_poll > 0 || failed;
-    if (pieces.empty()) return 0;
-    const RoundTripResult result = check_round_trip_files(input_path.string(), pieces, options);
-    if (!result.ok()) fault(describe(*result.problem), host.transcript);
+    if (!checked.empty()) {
+        const RoundTripResult result = check_round_trip(input_path, input, checked, options);
+        if (!result.ok()) fault(describe(*result.problem), host.transcript);
+    }
+    // A run frees what it allocated, so that the fuzzer's leak check (which
+    // runs an input again whenever more was allocated than freed) stays idle.
+    reset_scripted_host();
     return 0;
 }

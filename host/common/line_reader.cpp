@@ -33,7 +33,13 @@ struct HostInput {
 
 namespace {
 
+// A build may choose a smaller block (the fuzz build does, so that short
+// inputs cross block ends and each run stays cheap).
+#if defined(TQX_INPUT_BLOCK_SIZE)
+constexpr std::size_t k_block_size = TQX_INPUT_BLOCK_SIZE;
+#else
 constexpr std::size_t k_block_size = std::size_t{1} << 20;
+#endif
 
 const HostInput* last_opened_input = nullptr;
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs a fuzzing campaign: JOBS libFuzzer processes (AddressSanitizer and
+# UndefinedBehaviorSanitizer, clang 14, build-fuzz/) for SECONDS each, on one
+# shared corpus that each process reloads as the others add to it, then
+# prints the totals: executions, time, rate, coverage of the whole corpus,
+# and every input that failed.
+#
+# Usage: tools/fuzz.sh SECONDS
+# Environment:
+#   TQX_FUZZ_TARGET  split (default: whole splits with the round-trip check)
+#                    or numbers (the host's number parser and line reader
+#                    against a plain reading of the grammar)
+#   TQX_FUZZ_JOBS    processes (default: half the cores, at most 4)
+#   TQX_FUZZ_MAX_LEN longest input (default 4096 for split, 512 for numbers)
+#   TQX_SHARED_DIR   the shared folder whose corpus seeds the split target
+# Corpus: build-fuzz/corpus-TARGET (kept between campaigns); logs:
+# build-fuzz/logs-TARGET/; failing inputs: build-fuzz/artifacts/ (replay
+# them with any normal build's tqx_split_fuzzer or tqx_numbers_fuzzer, and
+# keep them in fuzz/regressions/ or fuzz/numbers_seeds/, which CTest
+# replays). Exit status 1 when an input failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -ne 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
+  echo "usage: $0 SECONDS" >&2
+  exit 2
+fi
+seconds=$1
+target=${TQX_FUZZ_TARGET:-split}
+case "$target" in
+  split) binary=tqx_split_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-4096} ;;
+  numbers) binary=tqx_numbers_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-512} ;;
+  *) echo "$0: TQX_FUZZ_TARGET is split or numbers, not $target" >&2; exit 2 ;;
+esac
+jobs=${TQX_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -gt 4 ] && [ -z "${TQX_FUZZ_JOBS:-}" ] && jobs=4
+[ "$jobs" -lt 1 ] && jobs=1
+shared="${TQX_SHARED_DIR:-$(cd .. && pwd)/shared}"
+
+# Small read blocks: short inputs then cross block ends and refill the
+# buffer, and each run allocates little.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+flags+=" -fno-omit-frame-pointer -DTQX_INPUT_BLOCK_SIZE=512"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTQX_BUILD_TESTS=OFF -DTQX_BUILD_FUZZ=ON -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" > /dev/null
+cmake --build build-fuzz --target "$binary" > /dev/null
+
+corpus=build-fuzz/corpus-$target
+logs=build-fuzz/logs-$target
+artifacts=build-fuzz/artifacts
+mkdir -p "$corpus" "$artifacts"
+rm -rf "$logs" && mkdir -p "$logs"
+seed_dirs=()
+if [ "$target" = split ]; then
+  rm -rf build-fuzz/seeds
+  python3 fuzz/make_seed_corpus.py build-fuzz/seeds "$shared" > /dev/null
+  seed_dirs+=(build-fuzz/seeds)
+fi
+# The project's own seeds and saved inputs of earlier faults run first.
+case "$target" in
+  split) [ -d fuzz/regressions ] && seed_dirs+=(fuzz/regressions) ;;
+  numbers) [ -d fuzz/numbers_seeds ] && seed_dirs+=(fuzz/numbers_seeds) ;;
+esac
+
+echo "== fuzzing $target: $jobs process(es), $seconds s, inputs up to $max_len bytes"
+started=$(date +%s)
+pids=()
+for job in $(seq 1 "$jobs"); do
+  "build-fuzz/bin/$binary" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seed_dirs[@]}" \
+    > "$logs/$job.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+elapsed=$(( $(date +%s) - started ))
+
+# Coverage of the whole corpus the campaign leaves: one pass over it.
+"build-fuzz/bin/$binary" -runs=0 -max_len="$max_len" "$corpus" > "$logs/coverage.log" 2>&1 || true
+
+python3 - "$logs" "$jobs" "$elapsed" "$status" <<'EOF'
+import glob, os, re, sys
+logs, jobs, elapsed, status = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+total = 0
+rates = []
+failed = []
+for path in sorted(glob.glob(os.path.join(logs, "[0-9]*.log"))):
+    text = open(path, errors="replace").read()
+    runs = re.findall(r"stat::number_of_executed_units: (\d+)", text)
+    rate = re.findall(r"stat::average_exec_per_sec:\s+(\d+)", text)
+    if not runs:  # stopped by a failure: the last status line counts
+        runs = re.findall(r"^#(\d+)\s", text, re.M)[-1:] or ["0"]
+    total += int(runs[-1])
+    if rate:
+        rates.append(int(rate[-1]))
+    for artifact in re.findall(r"Test unit written to (\S+)", text):
+        failed.append(f"{artifact} ({os.path.basename(path)})")
+coverage = open(os.path.join(logs, "coverage.log"), errors="replace").read()
+inited = re.findall(r"INITED cov: (\d+) ft: (\d+) corp: (\d+)/(\S+)", coverage)
+print(f"executions: {total:,} in {elapsed} s on {jobs} process(es)"
+      f" ({total / max(elapsed, 1):,.0f} a second in all)")
+if rates:
+    print(f"per process: {min(rates):,} to {max(rates):,} executions a second")
+if inited:
+    cov, ft, units, size = inited[-1]
+    print(f"coverage of the corpus: {cov} edges, {ft} features, {units} inputs ({size})")
+print(f"failures: {len(failed)}")
+for line in failed:
+    print(f"  {line}")
+sys.exit(1 if failed or status else 0)
+EOF
