@@ -13,6 +13,7 @@
 #   TQX_FUZZ_JOBS    processes (default: half the cores, at most 4)
 #   TQX_FUZZ_MAX_LEN longest input (default 4096 for split, 512 for numbers)
 #   TQX_SHARED_DIR   the shared folder whose corpus seeds the split target
+#   TQX_FUZZ_BUILD   the build folder (default build-fuzz)
 # Corpus: build-fuzz/corpus-TARGET (kept between campaigns); logs:
 # build-fuzz/logs-TARGET/; failing inputs: build-fuzz/artifacts/ (replay
 # them with any normal build's tqx_split_fuzzer or tqx_numbers_fuzzer, and
@@ -35,25 +36,26 @@ jobs=${TQX_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -gt 4 ] && [ -z "${TQX_FUZZ_JOBS:-}" ] && jobs=4
 [ "$jobs" -lt 1 ] && jobs=1
 shared="${TQX_SHARED_DIR:-$(cd .. && pwd)/shared}"
+build=${TQX_FUZZ_BUILD:-build-fuzz}
 
 # Small read blocks: short inputs then cross block ends and refill the
 # buffer, and each run allocates little.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 flags+=" -fno-omit-frame-pointer -DTQX_INPUT_BLOCK_SIZE=512"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTQX_BUILD_TESTS=OFF -DTQX_BUILD_FUZZ=ON -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" > /dev/null
-cmake --build build-fuzz --target "$binary" > /dev/null
+cmake --build "$build" --target "$binary" > /dev/null
 
-corpus=build-fuzz/corpus-$target
-logs=build-fuzz/logs-$target
-artifacts=build-fuzz/artifacts
+corpus=$build/corpus-$target
+logs=$build/logs-$target
+artifacts=$build/artifacts
 mkdir -p "$corpus" "$artifacts"
 rm -rf "$logs" && mkdir -p "$logs"
 seed_dirs=()
 if [ "$target" = split ]; then
-  rm -rf build-fuzz/seeds
-  python3 fuzz/make_seed_corpus.py build-fuzz/seeds "$shared" > /dev/null
-  seed_dirs+=(build-fuzz/seeds)
+  rm -rf "$build/seeds"
+  python3 fuzz/make_seed_corpus.py "$build/seeds" "$shared" > /dev/null
+  seed_dirs+=("$build/seeds")
 fi
 # The project's own seeds and saved inputs of earlier faults run first.
 case "$target" in
@@ -65,7 +67,7 @@ echo "== fuzzing $target: $jobs process(es), $seconds s, inputs up to $max_len b
 started=$(date +%s)
 pids=()
 for job in $(seq 1 "$jobs"); do
-  "build-fuzz/bin/$binary" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
+  "$build/bin/$binary" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seed_dirs[@]}" \
     > "$logs/$job.log" 2>&1 &
   pids+=($!)
@@ -75,7 +77,7 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 elapsed=$(( $(date +%s) - started ))
 
 # Coverage of the whole corpus the campaign leaves: one pass over it.
-"build-fuzz/bin/$binary" -runs=0 -max_len="$max_len" "$corpus" > "$logs/coverage.log" 2>&1 || true
+"$build/bin/$binary" -runs=0 -max_len="$max_len" "$corpus" > "$logs/coverage.log" 2>&1 || true
 
 python3 - "$logs" "$jobs" "$elapsed" "$status" <<'EOF'
 import glob, os, re, sys

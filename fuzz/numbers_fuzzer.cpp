@@ -1,0 +1,203 @@
+// Differential fuzz target: the host's line reader and number parser against
+// a plain reading of their rules, on arbitrary bytes.
+//  - Lines: a line ends at a line feed; the one carriage return right before
+//    it belongs to the line end; a last line without a line feed is still a
+//    line. The reader must hand out exactly these lines, in order, and a
+//    line must stay as it was while the next one is read.
+//  - Numbers: blanks, tabs, CR, VT and FF separate tokens; a token is a
+//    number when the whole of it matches
+//      [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?
+//    (POSIX regex) and strtod's value of it is finite; the parse stops at the
+//    first other token or at `max` numbers; the values past the count are
+//    0.0. Each line is parsed where the reader holds it and from a copy of
+//    its own, and both must give strtod's values bit for bit.
+// A difference prints both readings and aborts, which the fuzzer reports.
+//
+// Data layout: byte 0 picks the most numbers to read (1 to 32); the rest is
+// the file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <regex.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "shell/host_services.h"
+
+namespace {
+
+constexpr int k_most_numbers = 32;
+
+// The file the reader reads, one per process, removed at exit.
+const std::string& input_path() {
+    static const std::string path = [] {
+        const char* const base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string made = std::string(base) + "/tqx-fuzz-numbers-" + std::to_string(getpid());
+        std::atexit([] { unlink(input_path().c_str()); });
+        return made;
+    }();
+    return path;
+}
+
+const regex_t& number_pattern() {
+    static const regex_t pattern = [] {
+        regex_t compiled;
+        if (regcomp(&compiled, "^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$",
+                    REG_EXTENDED | REG_NOSUB) != 0) {
+            std::abort();
+        }
+        return compiled;
+    }();
+    return pattern;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The numbers of `line` by the rules above, into `values`; returns the count.
+int reference_numbers(std::string_view line, int max, double* values) {
+    int count = 0;
+    std::size_t i = 0;
+    while (count < max) {
+        while (i < line.size() && is_separator(line[i])) ++i;
+        if (i == line.size()) break;
+        const std::size_t start = i;
+        while (i < line.size() && !is_separator(line[i])) ++i;
+        // A NUL byte ends the C string early, so such a token never matches whole.
+        const std::string token(line.substr(start, i - start));
+        if (token.find('\0') != std::string::npos) break;
+        if (regexec(&number_pattern(), token.c_str(), 0, nullptr, 0) != 0) break;
+        const double value = std::strtod(token.c_str(), nullptr);
+        if (!std::isfinite(value)) break;
+        values[count++] = value;
+    }
+    for (int k = count; k < max; ++k) values[k] = 0.0;
+    return count;
+}
+
+// The lines of `bytes` by the rules above.
+std::vector<std::string_view> reference_lines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        const std::size_t feed = bytes.find('\n', begin);
+        if (feed == std::string_view::npos) {
+            lines.push_back(bytes.substr(begin));
+            break;
+        }
+        std::size_t stop = feed;
+        if (stop > begin && bytes[stop - 1] == '\r') --stop;
+        lines.push_back(bytes.substr(begin, stop - begin));
+        begin = feed + 1;
+    }
+    return lines;
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void fault(const std::string& what, std::size_t line_index, std::string_view line) {
+    std::fprintf(stderr, "numbers check failed: %s\n  line %zu: \"%s\"\n", what.c_str(), line_index + 1,
+                 shown(line).c_str());
+    std::abort();
+}
+
+std::string values_text(const double* values, int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        char number[40];
+        std::snprintf(number, sizeof number, "%s%.17g", k == 0 ? "" : " ", values[k]);
+        text += number;
+    }
+    return text;
+}
+
+// parse_reals on `text` must read what the rules read from `line`.
+void check_numbers(const char* text, std::size_t size, int max, std::string_view line,
+                   std::size_t line_index, const char* where) {
+    double expected[k_most_numbers];
+    const int expected_count = reference_numbers(line, max, expected);
+    double got[k_most_numbers];
+    // Values the parser must overwrite, each past-the-count one with 0.0.
+    for (double& value : got) value = -12345.678;
+    std::int16_t got_count = -1;
+    parse_reals(text, size, static_cast<std::int16_t>(max), got, &got_count);
+    if (got_count != expected_count ||
+        std::memcmp(got, expected, sizeof(double) * static_cast<std::size_t>(max)) != 0) {
+        fault(std::string(where) + ": parse_reals read " + std::to_string(got_count) + " [" +
+                  values_text(got, max) + "], the rules " + std::to_string(expected_count) + " [" +
+                  values_text(expected, max) + "]",
+              line_index, line);
+    }
+}
+
+void write_input(const char* data, std::size_t size) {
+    const int fd = open(input_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool good = fd >= 0;
+    while (good && size > 0) {
+        const ssize_t put = write(fd, data, size);
+        good = put > 0;
+        if (good) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (!good) {
+        std::perror(input_path().c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const int max = 1 + data[0] % k_most_numbers;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    write_input(bytes.data(), bytes.size());
+    const std::vector<std::string_view> expected = reference_lines(bytes);
+
+    HostInput* const input = fopen_input(input_path().c_str());
+    if (input == nullptr) fault("the reader could not open the file", 0, "");
+    HostText previous{};
+    std::string previous_copy;
+    std::size_t index = 0;
+    HostText line{};
+    while (freadln(input, &line) != 0) {
+        const std::string_view got(line.data, line.size);
+        if (index >= expected.size()) fault("the reader gave a line too many", index, got);
+        if (got != expected[index]) {
+            fault("the reader gave \"" + shown(got) + "\"", index, expected[index]);
+        }
+        if (index > 0 && std::string_view(previous.data, previous.size) != previous_copy) {
+            fault("the line before changed while this one was read", index - 1, previous_copy);
+        }
+        check_numbers(line.data, line.size, max, expected[index], index, "in place");
+        const std::string copy(got);
+        check_numbers(copy.data(), copy.size(), max, expected[index], index, "from a copy");
+        previous = line;
+        previous_copy = copy;
+        ++index;
+    }
+    if (index != expected.size()) fault("the reader stopped early", index, expected[index]);
+    if (feof_hl(input) == 0) fault("no end of file after the last line", index, "");
+    if (ferror_hl(input) != 0) fault("a read error on a whole file", index, "");
+    fclose_input(input);
+    return 0;
+}
