@@ -36,6 +36,8 @@ same_transcripts() {
 case "$mode" in
   split)
     input=$4 size=$5
+    # Inputs from the shared corpus are there only when it is beside the checkout.
+    [ -f "$input" ] || { echo "skipped: no shared corpus file $input"; exit 77; }
     cp "$input" "$work/linux/part.TQX"
     cp "$input" "$work/windows/part.TQX"
     for run in 1 2; do
