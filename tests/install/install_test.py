@@ -4,7 +4,8 @@ the bash completion.
 
 CTest passes TQXSPLIT and TQXCHECK (the build tree's programs), TQX_BUILD_DIR
 (the build tree to install from), TQX_MAN_DIR (the man pages made, empty
-when they are not) and TQX_SOURCE_DIR in the environment.
+when they are not), TQX_LIBDIR (the library folder of the installation,
+lib or lib/<multiarch>) and TQX_SOURCE_DIR in the environment.
 """
 
 import os
@@ -20,6 +21,7 @@ from cli_support import TQXSPLIT, FolderTest, pieces, read  # noqa: E402
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
 BUILD_DIR = os.environ.get("TQX_BUILD_DIR", "")
 MAN_DIR = os.environ.get("TQX_MAN_DIR", "")
+MODULE_DIR = os.path.join(os.environ.get("TQX_LIBDIR", "lib"), "tqxsplit")
 SOURCE_DIR = os.environ.get("TQX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "bracket.TQX")
 COMPLETION_FILE = os.path.join(SOURCE_DIR, "packaging", "bash-completion", "tqxsplit")
@@ -75,7 +77,7 @@ class InstallTest(FolderTest):
 
     def test_the_layout(self):
         expected = [
-            "bin/tqxcheck", "bin/tqxsplit", "lib/tqxsplit/" + MODULE,
+            "bin/tqxcheck", "bin/tqxsplit", os.path.join(MODULE_DIR, MODULE),
             "share/bash-completion/completions/tqxcheck",
             "share/bash-completion/completions/tqxsplit",
             "share/doc/tqxsplit/LICENSE", "share/doc/tqxsplit/README.md",
@@ -96,7 +98,7 @@ class InstallTest(FolderTest):
     def test_version_names_the_module_of_the_installation(self):
         result = run(self.tqxsplit, ["--version"], self.folder)
         self.assertEqual(result.returncode, 0, result.stderr)
-        module = os.path.realpath(os.path.join(self.prefix, "lib", "tqxsplit", MODULE))
+        module = os.path.realpath(os.path.join(self.prefix, MODULE_DIR, MODULE))
         self.assertRegex(result.stdout, r"^tqxsplit \d+\.\d+\.\d+\n")
         self.assertTrue(result.stdout.endswith(
             "\nmodule interface version 1000\nmodule %s\n" % module), result.stdout)
@@ -117,12 +119,12 @@ class InstallTest(FolderTest):
         alone = os.path.join(self.folder, "alone", "bin")
         os.makedirs(alone)
         program = shutil.copy(self.tqxsplit, alone)
-        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(self.prefix, "lib", "tqxsplit"))
+        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(self.prefix, MODULE_DIR))
         shutil.copyfile(EXAMPLE, os.path.join(self.folder, "part.TQX"))
         expected = ("tqxsplit: cannot find the sectioning module: neither %s nor %s exists; "
                     "give --module PATH\n" % (os.path.join(alone, MODULE),
-                                              os.path.join(self.folder, "alone", "lib",
-                                                           "tqxsplit", MODULE)))
+                                              os.path.join(self.folder, "alone", MODULE_DIR,
+                                                           MODULE)))
         for args in (["part.TQX"], ["--version"]):
             with self.subTest(args=args):
                 result = run(program, args, self.folder, env)
