@@ -5,6 +5,7 @@
 #include <string>
 
 #include "restate/text_output.h"
+#include "shell/host_services.h"
 #include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 

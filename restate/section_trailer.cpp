@@ -4,6 +4,7 @@
 
 #include "restate/restart_moves.h"
 #include "restate/text_output.h"
+#include "shell/host_services.h"
 #include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "shell/host_services.h"
 #include "toolpath/section_state.h"
 
 std::size_t format_real(double value, char* text, bool drop_point) {

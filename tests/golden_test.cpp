@@ -22,6 +22,7 @@
 
 #include "host/inspect/generated_records.h"
 #include "host/inspect/record_reader.h"
+#include "shell/host_services.h"
 #include "shell/section_modes.h"
 #include "tests/test_support.h"
 #include "toolpath/section_state.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/host_services.h"
 #include "tests/test_support.h"
 #include "toolpath/record_interpreter.h"
 #include "toolpath/section_state.h"

@@ -5,6 +5,7 @@
 
 #include "restate/section_header.h"
 #include "restate/text_output.h"
+#include "shell/host_services.h"
 #include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 
