@@ -12,21 +12,10 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#if defined(_WIN32)
-#include <direct.h>
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-#endif
-
 #include "host/common/host_common.h"
+#include "host/common/host_paths.h"
 #include "host/common/piece_observer.h"
+#include "host/common/temp_file.h"
 #include "shell/host_services.h"
 
 struct HostFile {
@@ -67,41 +56,13 @@ void record_error(const char* what, const std::string& path) {
     if (error != 0) last_piece_error.append(": ").append(std::strerror(error));
 }
 
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-std::size_t directory_length(const char* path, std::size_t size) {
-    std::size_t length = size;
-    while (length > 0 && !is_separator(path[length - 1])) --length;
-    return length;
-}
-
-int process_id() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 // The machine's name as it stands in temporary names: a process id means
 // something only on the machine that ran it, and a folder may be shared.
 const std::string& machine_name() {
     static const std::string name = [] {
-        char text[256] = {};
-#if defined(_WIN32)
-        DWORD size = sizeof text;
-        if (GetComputerNameA(text, &size) == 0) text[0] = '\0';
-#else
-        if (gethostname(text, sizeof text - 1) != 0) text[0] = '\0';
-#endif
+        const std::string text = computer_name();
         std::string kept;
-        for (const char* c = text; *c != '\0' && kept.size() < 64; ++c) {
+        for (const char* c = text.c_str(); *c != '\0' && kept.size() < 64; ++c) {
             const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
                                (*c >= '0' && *c <= '9') || *c == '.' || *c == '-';
             kept.push_back(plain ? *c : '_');
@@ -122,71 +83,17 @@ std::FILE* create_temporary(const std::string& final_path, std::string& temp_pat
         temp_path.append(k_temporary_marker)
             .append(machine_name())
             .append("-")
-            .append(std::to_string(process_id()))
+            .append(std::to_string(current_process_id()))
             .append("-")
             .append(std::to_string(serial.fetch_add(1)));
         // Created only if no file has the name, so no other file is ever reused.
-#if defined(_WIN32)
-        const int fd = _open(temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
-        std::FILE* const stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-        if (fd >= 0 && stream == nullptr) _close(fd);
-#else
-        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        std::FILE* const stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-        if (fd >= 0 && stream == nullptr) close(fd);
-#endif
+        std::FILE* const stream = create_new_file(temp_path);
         if (stream != nullptr) return stream;
-        if (fd >= 0) {
-            std::remove(temp_path.c_str());
-            return nullptr;
-        }
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
 }
 
-bool put_in_place(const std::string& from, const std::string& to, bool sync) {
-#if defined(_WIN32)
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
-#else
-    (void)sync;
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-// Flushes what was written to `stream` from the system's cache to the disk.
-bool flush_to_disk(std::FILE* stream) {
-#if defined(_WIN32)
-    return _commit(_fileno(stream)) == 0;
-#else
-    return fsync(fileno(stream)) == 0;
-#endif
-}
-
-// Flushes the folder of `final_path` to the disk, so that a name put in
-// place there survives a power loss.
-bool flush_folder(const std::string& final_path) {
-#if defined(_WIN32)
-    // MoveFileEx with MOVEFILE_WRITE_THROUGH has done it.
-    (void)final_path;
-    return true;
-#else
-    const std::size_t length = directory_length(final_path.data(), final_path.size());
-    const std::string folder = length == 0 ? std::string(".") : final_path.substr(0, length);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // A file system that cannot flush a folder says EINVAL: nothing to flush.
-    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return flushed;
-#endif
-}
-
-#if !defined(_WIN32)
 void tell(const std::string& text) {
     if (notice != nullptr) notice(text);
 }
@@ -215,42 +122,16 @@ long temporary_piece_process(std::string_view name) {
     return value > 0 && value <= INT_MAX ? value : 0;
 }
 
-// Removes from `directory` the temporary pieces that runs on this machine
-// left when they were killed: files of that name whose process is gone.
-// Anything else, also a temporary piece of a process that still runs, stays.
-void remove_temporaries_of_killed_runs(const std::string& directory) {
-    DIR* const listing = opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return;
-    const long own = process_id();
-    while (const dirent* const entry = readdir(listing)) {
-        const long pid = temporary_piece_process(entry->d_name);
-        if (pid == 0 || pid == own) continue;
-        // EPERM: the process runs under another user.
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = directory + entry->d_name;
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
-                                 ", which no longer runs";
-        if (unlink(path.c_str()) == 0) {
-            tell("removed " + what);
-        } else {
-            tell("cannot remove " + what + ": " + std::strerror(errno));
-        }
-    }
-    closedir(listing);
-}
-#endif
-
 // Once per piece folder (`directory` ends in a separator, or is empty for the
 // working directory) a process writes into.
 void sweep_once(const std::string& directory) {
     if (swept && directory == swept_directory) return;
     swept = true;
     swept_directory = directory;
-#if !defined(_WIN32)
-    remove_temporaries_of_killed_runs(directory);
-#endif
+    // The temporary pieces that runs on this machine left when they were
+    // killed: files of that name whose process is gone. Anything else, also
+    // a temporary piece of a process that still runs, stays.
+    remove_files_of_gone_processes(directory, temporary_piece_process, tell);
 }
 
 void write_failed(HostFile& file) {
@@ -401,7 +282,7 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     }
     bool good = flush_buffer(*file);
     if (std::fflush(file->stream) != 0) good = false;
-    if (good && file->sync && !flush_to_disk(file->stream)) good = false;
+    if (good && file->sync && !flush_file_to_disk(file->stream)) good = false;
     if (std::fclose(file->stream) != 0) good = false;
     if (!good && !file->failed) record_error("cannot write", file->final_path);
     if (good && piece_size_limit != 0 && file->written > piece_size_limit) {
@@ -414,11 +295,13 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     }
     if (good) {
         errno = 0;
-        good = put_in_place(file->temp_path, file->final_path, file->sync);
+        good = replace_file(file->temp_path, file->final_path, file->sync);
         if (!good) {
             record_error("cannot put in place", file->final_path);
             std::remove(file->temp_path.c_str());
-        } else if (file->sync && !flush_folder(file->final_path)) {
+        } else if (file->sync &&
+                   !flush_folder_to_disk(file->final_path.substr(
+                       0, directory_length(file->final_path.data(), file->final_path.size())))) {
             // The piece is whole under its name, but may not survive a power loss.
             record_error("cannot flush to the disk the folder of", file->final_path);
             good = false;
@@ -440,31 +323,4 @@ extern "C" void fdiscard_hl(HostFile* file) {
     }
     release(file);
     if (observer != nullptr) observer->piece_discarded();
-}
-
-extern "C" void reduce_filename(const char* path, HostText* directory, HostText* name,
-                                HostText* extension) {
-    const std::size_t size = std::strlen(path);
-    const std::size_t dir = directory_length(path, size);
-    std::size_t dot = size;
-    while (dot > dir && path[dot - 1] != '.') --dot;
-    const std::size_t name_end = dot > dir ? dot - 1 : size;
-    *directory = {path, dir};
-    *name = {path + dir, name_end - dir};
-    *extension = {path + name_end, size - name_end};
-}
-
-std::string host_working_directory() {
-    std::string directory(4096, '\0');
-#if defined(_WIN32)
-    const bool got = _getcwd(directory.data(), static_cast<int>(directory.size())) != nullptr;
-    const char separator = '\\';
-#else
-    const bool got = getcwd(directory.data(), directory.size()) != nullptr;
-    const char separator = '/';
-#endif
-    if (!got) return std::string(1, separator);
-    directory.resize(std::strlen(directory.c_str()));
-    if (directory.empty() || directory.back() != separator) directory.push_back(separator);
-    return directory;
 }

@@ -1,0 +1,45 @@
+// The platform's part of the piece files: creating, flushing and renaming
+// files, the process and the machine, the working directory. One of
+// temp_file_posix.cpp and temp_file_win32.cpp implements it, chosen by the
+// build for the target system.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Whether `c` separates the folders of a path.
+bool is_path_separator(char c);
+
+// The working directory with a trailing separator; a lone separator when it
+// cannot be had.
+std::string current_directory();
+
+int current_process_id();
+
+// The machine's name as the system gives it; "" when it cannot be had.
+std::string computer_name();
+
+// Creates the file `path` for writing, only if no file has that name; null
+// on failure, with errno EEXIST when the name is taken.
+std::FILE* create_new_file(const std::string& path);
+
+// Gives the file `from` the name `to`, replacing a file of that name.
+// `sync`: the rename itself reaches the disk before this returns, where the
+// system offers that (otherwise see flush_folder_to_disk).
+bool replace_file(const std::string& from, const std::string& to, bool sync);
+
+// Flushes what was written to `stream` from the system's cache to the disk.
+bool flush_file_to_disk(std::FILE* stream);
+
+// Flushes the folder `folder` ("" for the working directory) to the disk, so
+// that a name put in place there survives a power loss.
+bool flush_folder_to_disk(const std::string& folder);
+
+// Removes from `folder` ("" for the working directory, else ending in a
+// separator) the regular files for which `process_of` gives the id of a
+// process that no longer runs (0: the name is no temporary piece of this
+// machine); tells what it removed or could not remove through `tell`.
+void remove_files_of_gone_processes(const std::string& folder,
+                                    long (*process_of)(std::string_view name),
+                                    void (*tell)(const std::string& text));

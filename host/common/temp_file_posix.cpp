@@ -1,0 +1,83 @@
+// The piece files' platform part on POSIX systems.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/common/temp_file.h"
+
+bool is_path_separator(char c) { return c == '/'; }
+
+std::string current_directory() {
+    std::string directory(4096, '\0');
+    if (getcwd(directory.data(), directory.size()) == nullptr) return "/";
+    directory.resize(std::strlen(directory.c_str()));
+    if (directory.empty() || directory.back() != '/') directory.push_back('/');
+    return directory;
+}
+
+int current_process_id() { return static_cast<int>(getpid()); }
+
+std::string computer_name() {
+    char text[256] = {};
+    if (gethostname(text, sizeof text - 1) != 0) text[0] = '\0';
+    return text;
+}
+
+std::FILE* create_new_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* const stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        std::remove(path.c_str());
+        errno = error;
+    }
+    return stream;
+}
+
+bool replace_file(const std::string& from, const std::string& to, bool /*sync*/) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool flush_file_to_disk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
+
+bool flush_folder_to_disk(const std::string& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A file system that cannot flush a folder says EINVAL: nothing to flush.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return flushed;
+}
+
+void remove_files_of_gone_processes(const std::string& folder,
+                                    long (*process_of)(std::string_view name),
+                                    void (*tell)(const std::string& text)) {
+    DIR* const listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    const long own = current_process_id();
+    while (const dirent* const entry = readdir(listing)) {
+        const long pid = process_of(entry->d_name);
+        if (pid == 0 || pid == own) continue;
+        // EPERM: the process runs under another user.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + entry->d_name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
+                                 ", which no longer runs";
+        if (unlink(path.c_str()) == 0) {
+            tell("removed " + what);
+        } else {
+            tell("cannot remove " + what + ": " + std::strerror(errno));
+        }
+    }
+    closedir(listing);
+}

@@ -1,0 +1,59 @@
+// The piece files' platform part on Windows.
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/common/temp_file.h"
+
+bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::string current_directory() {
+    std::string directory(4096, '\0');
+    if (_getcwd(directory.data(), static_cast<int>(directory.size())) == nullptr) return "\\";
+    directory.resize(std::strlen(directory.c_str()));
+    if (directory.empty() || directory.back() != '\\') directory.push_back('\\');
+    return directory;
+}
+
+int current_process_id() { return _getpid(); }
+
+std::string computer_name() {
+    char text[256] = {};
+    DWORD size = sizeof text;
+    if (GetComputerNameA(text, &size) == 0) text[0] = '\0';
+    return text;
+}
+
+std::FILE* create_new_file(const std::string& path) {
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* const stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        _close(fd);
+        std::remove(path.c_str());
+        errno = error;
+    }
+    return stream;
+}
+
+bool replace_file(const std::string& from, const std::string& to, bool sync) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool flush_file_to_disk(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH has flushed the folder already.
+bool flush_folder_to_disk(const std::string& /*folder*/) { return true; }
+
+// Whether a process still runs is not asked here: temporary pieces stay.
+void remove_files_of_gone_processes(const std::string& /*folder*/,
+                                    long (*/*process_of*/)(std::string_view name),
+                                    void (*/*tell*/)(const std::string& text)) {}
