@@ -23,6 +23,10 @@ const HostInput* host_open_input();
 // reports the end of the file).
 bool host_input_failed(const HostInput* input);
 
+// Why the last input could not be opened, with the system's reason ("" when
+// it was opened); clears it.
+std::string host_take_input_error();
+
 // Why the last piece file could not be created, written or put in place,
 // with the system's reason ("" when nothing failed); clears it.
 std::string host_take_piece_error();
@@ -37,12 +41,23 @@ void host_sync_pieces(bool sync);
 // default). A dry run is not limited.
 void host_limit_piece_size(std::uint64_t bytes);
 
+// Pieces are named in `directory` from now on instead of in the input's
+// folder (reduce_filename answers it as the folder); "": the input's folder.
+void host_set_piece_directory(const std::string& directory);
+
 // Receives what the file services did on their own that the user should
 // hear of, one line of text each (a temporary piece of a killed run removed).
 using HostNotice = void (*)(const std::string& text);
 
 // Sets where the file services' notices go; null: nowhere.
 void host_set_notice(HostNotice report);
+
+// Writes `text` to stdout and flushes it. The first failure is kept, with
+// the system's reason, for host_stdout_error.
+void host_write_stdout(const std::string& text);
+
+// Why writing to stdout failed first; "" when it never did.
+const std::string& host_stdout_error();
 
 // The working directory with a trailing separator.
 std::string host_working_directory();

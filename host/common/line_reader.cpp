@@ -3,10 +3,12 @@
 // k_read_padding bytes more than its capacity, so the number parser reads
 // the lines where they lie.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 
 #include "host/common/host_common.h"
@@ -113,12 +115,31 @@ bool is_directory(const char* path) {
     return stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
+// Why the last input could not be opened; "" when it was.
+std::string last_open_error;
+
 }  // namespace
 
+std::string host_take_input_error() {
+    std::string error;
+    error.swap(last_open_error);
+    return error;
+}
+
 extern "C" HostInput* fopen_input(const char* path) {
-    if (path == nullptr || is_directory(path)) return nullptr;
+    last_open_error.clear();
+    if (path == nullptr) return nullptr;
+    if (is_directory(path)) {
+        last_open_error = std::string("cannot open ") + path + ": " + std::strerror(EISDIR);
+        return nullptr;
+    }
+    errno = 0;
     std::FILE* const stream = std::fopen(path, "rb");
-    if (stream == nullptr) return nullptr;
+    if (stream == nullptr) {
+        last_open_error = std::string("cannot open ") + path;
+        if (errno != 0) last_open_error.append(": ").append(std::strerror(errno));
+        return nullptr;
+    }
     auto* const in = new (std::nothrow) HostInput;
     char* const buffer = new_buffer(k_block_size * 2);
     if (in == nullptr || buffer == nullptr) {

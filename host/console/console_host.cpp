@@ -153,6 +153,7 @@ void print_piece_error() {
 
 void begin_console_run(const std::string* input) {
     host_take_piece_error();
+    host_take_input_error();
     run = RunRecord{};
     run.input = input;
 }
@@ -250,9 +251,7 @@ extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void
         run.completion_next = false;
         run.completed = true;
         if (!settings.quiet) {
-            std::fputs(text, stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            host_write_stdout(std::string(text) + "\n");
         }
         return;
     }
@@ -260,6 +259,9 @@ extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void
     try {
         print_piece_error();
         print_error(text);
+        // The module names the input it could not open; the system says why.
+        const std::string input_error = host_take_input_error();
+        if (!input_error.empty()) print_error(input_error);
     } catch (const std::exception&) {
     }
 }

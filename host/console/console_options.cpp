@@ -1,11 +1,14 @@
 #include "host/console/console_options.h"
 
 #include <charconv>
-#include <cmath>
-#include <iostream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "host/common/host_common.h"
+#include "shell/host_services.h"
 
 namespace {
 
@@ -166,6 +169,9 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
                  "No progress line, and nothing on stdout when a run completes");
     app.add_flag("--sync", options.sync,
                  "Flush each piece and its folder to the disk (survives a power loss)");
+    app.add_option("-o,--output-dir", options.output_dir,
+                   "Write the pieces into DIR, an existing folder, instead of beside the input")
+        ->type_name("DIR");
     app.add_option("--module", options.module_path,
                    "Load the sectioning module from PATH instead of the one installed with the program")
         ->type_name("PATH");
@@ -200,14 +206,6 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
 
 // The plan, report, preview and verify options that go together.
 bool check_inspection(const RawOptions& raw, const ConsoleOptions& options, std::string& error) {
-    if (raw.report_given && options.report_path.empty()) {
-        error = "--report: give the name of the JSON file to write";
-        return false;
-    }
-    if (raw.preview_given && options.preview_path.empty()) {
-        error = "--preview: give the name of the SVG file to write";
-        return false;
-    }
     if (options.verify && options.plan) {
         error = "--verify checks the pieces written, and --plan writes none";
         return false;
@@ -322,20 +320,57 @@ std::uint64_t max_piece_bytes(const ConsoleOptions& options) {
 }
 
 bool parse_finite_number(const std::string& text, double& value) {
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    // from_chars takes a minus sign but no plus sign.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && (*first == '-' || *first == '+')) return false;
-    }
-    double parsed = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(first, last, parsed, std::chars_format::general);
-    if (result.ec != std::errc{} || result.ptr != last || !std::isfinite(parsed)) return false;
-    value = parsed;
+    // A number as the toolpath's own lines give one: the file parser reads
+    // it, so an option takes every number a file can hold (1e-400 is 0).
+    if (text.empty() || text.find_first_of(" \t\r\v\f") != std::string::npos) return false;
+    double parsed[2] = {0.0, 0.0};
+    std::int16_t count = 0;
+    parse_reals(text.data(), text.size(), 2, parsed, &count);
+    if (count != 1) return false;
+    value = parsed[0];
     return true;
 }
+
+namespace {
+
+// The options that take one value: given again, the last value counts.
+std::vector<CLI::Option*> single_value_options(CLI::App& app) {
+    return app.get_options([](CLI::Option* option) {
+        return option->nonpositional() && option->get_type_size() > 0 &&
+               option->get_items_expected_max() == 1;
+    });
+}
+
+// "--size=" gives an option no value: refused, as an empty value is.
+bool check_no_empty_equals(int argc, const char* const* argv, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") break;
+        if (arg.size() > 3 && arg.substr(0, 2) == "--" && arg.back() == '=' &&
+            arg.find('=') == arg.size() - 1) {
+            error = std::string(arg.substr(0, arg.size() - 1)) + ": the value is empty";
+            return false;
+        }
+    }
+    return true;
+}
+
+// An option given with an empty value is a usage error.
+bool check_no_empty_values(CLI::App& app, std::string& error) {
+    for (CLI::Option* const option : single_value_options(app)) {
+        if (option->count() == 0) continue;
+        const CLI::results_t& values = option->results();
+        if (!values.empty() && !values.back().empty()) continue;
+        error = option->get_name(false, true) + ": the value is empty";
+        // The long name reads best: --size, not -s.
+        const std::vector<std::string>& names = option->get_lnames();
+        if (!names.empty()) error = "--" + names.front() + ": the value is empty";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
                                    std::string& error) {
@@ -344,8 +379,13 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
     app.get_formatter()->column_width(22);
     RawOptions raw;
     define_options(app, raw, options);
+    for (CLI::Option* const option : single_value_options(app)) {
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+    if (!check_no_empty_equals(argc, argv, error)) return ParseOutcome::usage_error;
     try {
         app.parse(argc, argv);
+        if (!check_no_empty_values(app, error)) return ParseOutcome::usage_error;
         // An empty text ("--size ''") is still a value given, and refused.
         raw.size_given = app.count("--size") > 0;
         raw.max_size_given = app.count("--max-size") > 0;
@@ -354,7 +394,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         raw.preview_given = app.count("--preview") > 0;
         raw.from_given = app.count("--from") > 0;
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
+        host_write_stdout(app.help());
         return ParseOutcome::shown;
     } catch (const CLI::ParseError& failure) {
         error = failure.what();

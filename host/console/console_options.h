@@ -22,6 +22,7 @@ struct ConsoleOptions {
     bool quiet = false;
     bool sync = false;  // flush each piece and its folder to the disk
     bool clean = false;  // remove the pieces an earlier split left, after a completed run
+    std::string output_dir;  // empty: the pieces go beside each input
     std::string module_path;  // empty: the module of this installation (find_default_module)
     bool show_version = false;  // --version: print the versions and the module's path
     // Seeing a split (host/inspect): a dry run with its table, the table as
@@ -58,5 +59,6 @@ bool parse_line_number(const std::string& text, std::uint64_t& line);
 std::uint64_t max_piece_bytes(const ConsoleOptions& options);
 
 // Reads a whole decimal number (an optional sign, digits, point, exponent)
-// without the locale. False for anything else, also for nan and inf.
+// as the toolpath file parser does, without the locale. False for anything
+// else, also for nan, inf and a value too large for a double.
 bool parse_finite_number(const std::string& text, double& value);

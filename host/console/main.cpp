@@ -1,15 +1,23 @@
 // tqxsplit: the console host. It answers the module's prompts from the
 // command line and the terminal, and runs the module's command once per input.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "host/common/host_common.h"
 #include "host/console/console_host.h"
 #include "host/console/console_options.h"
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
 #include "host/inspect/inspection.h"
+#include "host/inspect/piece_set.h"
 #include "shell/host_services.h"
 
 #ifndef TQX_VERSION
@@ -68,9 +76,26 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
 }
 
+// The piece names of `input` as one text for every spelling of its folder.
+std::string piece_names_key(const std::string& input, std::uint64_t from_line) {
+    std::error_code error;
+    const std::filesystem::path base(piece_base(input, from_line));
+    const std::filesystem::path absolute = std::filesystem::absolute(base, error);
+    return (error ? base : absolute).lexically_normal().string();
+}
+
+// The input split earlier in this call whose pieces `input` would replace;
+// null when there is none. Remembers `input` otherwise.
+const std::string* earlier_with_same_pieces(const std::string& input, std::uint64_t from_line,
+                                            std::map<std::string, const std::string*>& seen) {
+    const auto [at, added] = seen.emplace(piece_names_key(input, from_line), &input);
+    return added ? nullptr : at->second;
+}
+
 int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspection& inspection) {
     if (options.inputs.empty()) return run_once(module, nullptr, inspection);
     int status = k_exit_completed;
+    std::map<std::string, const std::string*> piece_names;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         if (interrupt_requested()) {
             print_error("interrupted; not split: " + std::to_string(options.inputs.size() - i) +
@@ -82,7 +107,15 @@ int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspec
                         " further input(s), from " + options.inputs[i]);
             break;
         }
-        status = worse(status, run_once(module, &options.inputs[i], inspection));
+        const std::string& input = options.inputs[i];
+        if (const std::string* const earlier =
+                earlier_with_same_pieces(input, options.from_line, piece_names)) {
+            print_error(input + ": not split: its pieces (" + piece_path(piece_base(input, options.from_line), 1) +
+                        ", ...) would replace those of " + *earlier + ", split before it");
+            status = worse(status, k_exit_failed);
+            continue;
+        }
+        status = worse(status, run_once(module, &input, inspection));
     }
     return status;
 }
@@ -196,9 +229,39 @@ bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, 
     return true;
 }
 
+// --output-dir: an existing folder.
+bool check_output_dir(const std::string& directory, std::string& error) {
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(directory, failure);
+    if (failure) {
+        error = "--output-dir " + directory + ": " + failure.message();
+        return false;
+    }
+    if (!std::filesystem::is_directory(status)) {
+        error = "--output-dir " + directory + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+// What the call's status becomes once stdout is flushed: a result that could
+// not be written is a failure, as in coreutils.
+int finish_stdout(int status) {
+    // --help and --version go through the streams: flushed here, their
+    // failure has the reason of this flush.
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout.good();
+    std::string reason = host_stdout_error();
+    if (reason.empty() && flushed) return status;
+    if (reason.empty()) reason = errno != 0 ? std::strerror(errno) : "the write failed";
+    print_error("write error on standard output: " + reason);
+    return worse(status, k_exit_failed);
+}
+
+int run_call(int argc, char** argv) {
     ConsoleOptions options;
     std::string error;
     switch (parse_console_options(argc, argv, options, error)) {
@@ -209,6 +272,13 @@ int main(int argc, char** argv) {
             return k_exit_usage;
     }
     if (options.show_version) return show_version(options);
+    if (!options.output_dir.empty()) {
+        if (!check_output_dir(options.output_dir, error)) {
+            print_error(error);
+            return k_exit_failed;
+        }
+        host_set_piece_directory(options.output_dir);
+    }
     if (!check_lines_in_input(options, error)) {
         print_error(error + " (see --help)");
         return k_exit_usage;
@@ -238,3 +308,5 @@ int main(int argc, char** argv) {
     unload_module(module);
     return status;
 }
+
+int main(int argc, char** argv) { return finish_stdout(run_call(argc, argv)); }

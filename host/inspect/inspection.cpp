@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/common/host_common.h"
 #include "host/common/piece_observer.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/report_json.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-void print_out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void print_out(const std::string& text) { host_write_stdout(text); }
 
 void print_err(const std::string& text) {
     const std::string line = "tqxsplit: " + text + "\n";
@@ -67,6 +65,21 @@ void warn_sizes(const RunTable& run) {
         print_err("warning: " + last.path + " (" + std::to_string(last.bytes) + " bytes) " +
                   no_input_text());
     }
+}
+
+// Where an interrupted run stopped: the input line reached and its last piece.
+void tell_stop(const RunTable& run, bool plan) {
+    const std::size_t written = complete_pieces(run);
+    std::string text = "interrupted at input line " + std::to_string(run.input_lines) + " of " +
+                       (run.input.empty() ? std::string("the input") : run.input) + ": ";
+    if (written == 0) {
+        text += plan ? "the plan holds no piece" : "no piece was written";
+    } else {
+        text += run.pieces[written - 1].path +
+                (plan ? " ends the plan; the rest of the input was not planned"
+                      : " is the last piece written; the rest of the input was not split");
+    }
+    print_err(text);
 }
 
 void print_table(const RunTable& run) {
@@ -155,6 +168,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
         warn_sizes(run);
         result = tell_piece_set(run, facts.stopped_at_piece);
     }
+    if (facts.status == RunStatus::stopped) tell_stop(run, options_.plan);
     const RunStatus status = facts.status;
     if (options_.verify && !options_.plan) {
         if (status == RunStatus::failed || run.pieces.empty()) {

@@ -10,10 +10,25 @@
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 
+#ifndef TQX_VERSION
+#define TQX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int k_exit_usage = 2;
+
+void print_usage_error(const std::string& reason) {
+    std::fprintf(stderr, "tqxcheck: %s (see --help)\n", reason.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"Checks the pieces of a split against its input: every record that was not\n"
                  "generated at a split must be an input record, byte for byte, in order, once,\n"
-                 "and every input record left out must be one the splitter drops."};
+                 "and every input record left out must be one the splitter drops.",
+                 "tqxcheck"};
     std::string input;
     std::vector<std::string> pieces;
     RoundTripOptions options;
@@ -23,10 +38,27 @@ int main(int argc, char** argv) {
     app.add_option("--tol", options.tol, "the tolerance of the split (default 0.0001)");
     app.add_flag("--unfinished", options.allow_unfinished,
                  "the run stopped early: input records after the last copied one may be missing");
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", std::string("tqxcheck ") + TQX_VERSION,
+                         "Show the program's version");
+    app.footer("Exit status:\n"
+               "  0  the pieces hold the input\n"
+               "  1  a problem was found: FILE:LINE and what is wrong, on stderr\n"
+               "  2  usage error");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& shown) {
+        std::printf("%s\n", shown.what());
+        return 0;
+    } catch (const CLI::ParseError& failure) {
+        print_usage_error(failure.what());
+        return k_exit_usage;
+    }
     if (!std::isfinite(options.tol)) {
-        std::fprintf(stderr, "tqxcheck: --tol must be a finite number\n");
-        return 2;
+        print_usage_error("--tol must be a finite number");
+        return k_exit_usage;
     }
     if (pieces.empty()) pieces = existing_pieces(input);
     const RoundTripResult result = check_round_trip_files(input, pieces, options);

@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
+TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
 SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 CORPUS = os.path.join(SHARED_DIR, "corpus", "tqx")
 MODULES_DIR = os.environ.get("TQX_TEST_MODULES_DIR", "")

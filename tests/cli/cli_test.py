@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from cli_support import (COMPLETION, MODULES_DIR, TQXSPLIT, FolderTest, make_job,
+from cli_support import (COMPLETION, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, make_job,
                          corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
                          pieces, read, run,
                          temporary_files, write)
@@ -32,7 +32,7 @@ class OptionTest(FolderTest):
             (["--size", "inf", "x.TQX"], "--size inf: not a number"),
             (["--size", "0x10", "x.TQX"], "--size 0x10: not a number"),
             (["--size", "1,5", "x.TQX"], "--size 1,5: not a number"),
-            (["-s", "", "x.TQX"], "--size : not a number"),
+            (["-s", "", "x.TQX"], "--size: the value is empty"),
             (["--tol", "abc", "x.TQX"], "--tol abc: not a finite number"),
             (["--tol", "inf", "x.TQX"], "--tol inf: not a finite number"),
             (["--tol", "-nan", "x.TQX"], "--tol -nan: not a finite number"),
@@ -43,6 +43,16 @@ class OptionTest(FolderTest):
              "--max-size 9.5 is below --size 10: every piece would be over it"),
             (["--bogus", "x.TQX"], "--bogus"),
             (["-s"], "--size"),
+            # An empty value is refused however it is written.
+            (["--size=", "x.TQX"], "--size: the value is empty"),
+            (["--tol=", "x.TQX"], "--tol: the value is empty"),
+            (["--tol", "", "x.TQX"], "--tol: the value is empty"),
+            (["--max-size=", "x.TQX"], "--max-size: the value is empty"),
+            (["-o", "", "x.TQX"], "--output-dir: the value is empty"),
+            (["--module=", "x.TQX"], "--module: the value is empty"),
+            # The last value of a repeated option counts.
+            (["-s", "10", "-s", "0", "x.TQX"], "--size 0: the size must be from 1 to 1e35 KB"),
+            (["--tol", "1e999", "x.TQX"], "--tol 1e999: not a finite number"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
@@ -75,6 +85,28 @@ class OptionTest(FolderTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(without_size_warnings(result.stderr), "")
                 self.assertRegex(result.stdout, r"^Sectioning completed \.\.\.  \d+ files written\n$")
+
+    def test_values_as_the_file_parser_reads_them(self):
+        # (options, options that give the same pieces): a repeated option
+        # takes its last value; --tol takes every number a toolpath line can
+        # hold, an underflowing one as 0.
+        cases = [
+            (["-s", "50", "-s", "2"], ["-s", "2"]),
+            (["-s", "2", "--tol", "1", "--tol", "0.0001"], ["-s", "2"]),
+            (["-s", "2", "--tol", "1e-400"], ["-s", "2", "--tol", "0"]),
+            (["-s", "2", "--tol", "5."], ["-s", "2", "--tol", "5"]),
+            (["-s", "2", "--tol", ".5e1"], ["-s", "2", "--tol", "5"]),
+        ]
+        source = self.copy_corpus(SMALL, "part.TQX")
+        for args, same in cases:
+            with self.subTest(args=args):
+                got = []
+                for options in (args, same):
+                    self.remove_pieces("part")
+                    result = run(options + [source], self.folder)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    got.append([read(path) for path in pieces(self.folder, "part")])
+                self.assertEqual(got[0], got[1])
 
     def test_size_sets_where_pieces_end(self):
         source = self.copy_corpus(SMALL, "part.TQX")
@@ -149,7 +181,8 @@ class ExitStatusTest(FolderTest):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr,
-                                 "tqxsplit: Error - cannot open input file %s\n" % missing)
+                                 "tqxsplit: Error - cannot open input file %s\n"
+                                 "tqxsplit: cannot open %s: No such file or directory\n" % (missing, missing))
                 self.assertEqual(os.listdir(self.folder), [])
 
     def test_existing_first_piece_is_kept_unless_agreed(self):
@@ -250,7 +283,8 @@ class ExitStatusTest(FolderTest):
         result = run(["-s", "20", first, missing, second], self.folder)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(without_size_warnings(result.stderr),
-                         "tqxsplit: Error - cannot open input file %s\n" % missing)
+                         "tqxsplit: Error - cannot open input file %s\n"
+                         "tqxsplit: cannot open %s: No such file or directory\n" % (missing, missing))
         count_a = len(pieces(self.folder, "a"))
         count_b = len(pieces(self.folder, "b"))
         self.assertEqual(result.stdout, COMPLETION % count_a + COMPLETION % count_b)
@@ -417,10 +451,12 @@ class InterruptTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def split_and_signal(self, signals):
+    def split_and_signal(self, signals, extra=(), leftover=None):
         for path in pieces(self.folder, "big"):
             os.remove(path)
-        process = subprocess.Popen([TQXSPLIT, "-s", "1", "big.TQX"], cwd=self.folder,
+        if leftover:
+            write(leftover, b"old\r\n")
+        process = subprocess.Popen([TQXSPLIT, "-s", "1"] + list(extra) + ["big.TQX"], cwd=self.folder,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         # Wait until the run is well under way.
@@ -446,8 +482,14 @@ class InterruptTest(unittest.TestCase):
             with self.subTest(signals=signals):
                 status, stdout, stderr = self.split_and_signal(signals)
                 self.assertEqual(status, 130, stderr)
-                self.assertEqual(stderr, "")
                 count = len(pieces(self.folder, "big"))
+                # Where it stopped: the input line reached (a record's
+                # parameter line) and the last piece.
+                told = re.fullmatch(r"tqxsplit: interrupted at input line (\d+) of big.TQX: "
+                                    r"big%d.TQX is the last piece written; the rest of the input "
+                                    r"was not split\n" % count, without_size_warnings(stderr))
+                self.assertIsNotNone(told, stderr)
+                self.assertEqual(int(told.group(1)) % 2, 0)
                 # Far from the end: the 50 MB input would give tens of thousands.
                 self.assertLess(count, 20000)
                 self.assertEqual(stdout, COMPLETION % count)
@@ -456,6 +498,14 @@ class InterruptTest(unittest.TestCase):
                 for path in found:
                     self.assertTrue(ends_with_end_record(read(path)), path)
                 self.assertEqual(temporary_files(self.folder), [])
+
+    def test_interrupted_run_keeps_the_leftovers(self):
+        # --clean never acts on a run that did not complete.
+        leftover = os.path.join(self.folder, "big99999.TQX")
+        status, _, stderr = self.split_and_signal([signal.SIGINT], ["--clean"], leftover)
+        self.assertEqual(status, 130, stderr)
+        self.assertIn("tqxsplit: warning: big99999.TQX is left from an earlier split\n", stderr)
+        self.assertEqual(read(leftover), b"old\r\n")
 
     def test_interrupt_skips_the_further_inputs(self):
         second = os.path.join(self.folder, "second.TQX")
@@ -475,8 +525,143 @@ class InterruptTest(unittest.TestCase):
         stdout, stderr = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 130)
         self.assertEqual(stdout, "")
-        self.assertEqual(stderr, "tqxsplit: interrupted; not split: 1 further input(s), from second.TQX\n")
+        self.assertRegex(without_size_warnings(stderr),
+                         r"^tqxsplit: interrupted at input line \d+ of big.TQX: big\d+.TQX is the last "
+                         r"piece written; the rest of the input was not split\n"
+                         r"tqxsplit: interrupted; not split: 1 further input\(s\), from second.TQX\n$")
         self.assertEqual(pieces(self.folder, "second"), [])
+
+
+class InputTest(FolderTest):
+    """Inputs that can't be opened, inputs whose pieces would collide, and
+    pieces written into another folder."""
+
+    def test_input_that_cannot_be_opened_gives_the_systems_reason(self):
+        os.mkdir(os.path.join(self.folder, "folder.TQX"))
+        locked = self.copy_example("locked.TQX")
+        os.chmod(locked, 0)
+        # (input, the system's reason)
+        cases = [
+            ("missing.TQX", "No such file or directory"),
+            ("folder.TQX", "Is a directory"),
+            ("locked.TQX", "Permission denied"),
+        ]
+        for name, reason in cases:
+            with self.subTest(input=name):
+                if name == "locked.TQX" and os.geteuid() == 0:
+                    self.skipTest("root reads unreadable files")
+                result = run([name], self.folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, "tqxsplit: Error - cannot open input file %s\n"
+                                 "tqxsplit: cannot open %s: %s\n" % (name, name, reason))
+                self.assertEqual(pieces(self.folder, name[:-4]), [])
+
+    def test_inputs_with_the_same_piece_names_are_refused(self):
+        self.copy_example("b.tqx")
+        self.copy_example("b.nc")
+        os.mkdir(os.path.join(self.folder, "sub"))
+        self.copy_example(os.path.join("sub", "b.TQX"))
+        # (inputs, stderr): the first is split, the one that would replace
+        # its pieces is not, and the call fails.
+        cases = [
+            (["b.tqx", "b.nc"],
+             "tqxsplit: b.nc: not split: its pieces (b1.TQX, ...) would replace those of b.tqx, "
+             "split before it\n"),
+            (["b.tqx", "./b.nc"],
+             "tqxsplit: ./b.nc: not split: its pieces (./b1.TQX, ...) would replace those of "
+             "b.tqx, split before it\n"),
+            (["b.tqx", "b.tqx"],
+             "tqxsplit: b.tqx: not split: its pieces (b1.TQX, ...) would replace those of b.tqx, "
+             "split before it\n"),
+            (["sub/../b.nc", "b.tqx"],
+             "tqxsplit: b.tqx: not split: its pieces (b1.TQX, ...) would replace those of "
+             "sub/../b.nc, split before it\n"),
+        ]
+        for inputs, stderr in cases:
+            with self.subTest(inputs=inputs):
+                self.remove_pieces("b")
+                result = run(["-s", "100"] + inputs + ["sub/b.TQX"], self.folder)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(without_size_warnings(result.stderr), stderr)
+                self.assertEqual(result.stdout, COMPLETION % 3 + COMPLETION % 3)
+                self.assertEqual(len(pieces(self.folder, "b")), 3)
+                self.assertEqual(len(pieces(os.path.join(self.folder, "sub"), "b")), 3)
+                self.remove_pieces("b", os.path.join(self.folder, "sub"))
+
+    def test_output_dir_takes_the_pieces(self):
+        self.copy_example()
+        out = os.path.join(self.folder, "out")
+        os.mkdir(out)
+        beside = os.path.join(self.folder, "beside")
+        os.mkdir(beside)
+        self.copy_example(folder=beside)
+        self.assertEqual(run(["-s", "50", "bracket.TQX"], beside).returncode, 0)
+        expected = [read(path) for path in pieces(beside, "bracket")]
+        # (options, exit status, stderr)
+        cases = [
+            (["-s", "50", "-o", "out"], 0, ""),
+            (["-s", "50", "--output-dir=out/"], 0, ""),
+            (["--verify", "-o", "out"], 0, ""),
+            # The leftovers are those in the folder the pieces go to.
+            (["-y", "-s", "100", "-o", "out", "--clean"], 0,
+             "tqxsplit: removed out/bracket4.TQX ... out/bracket6.TQX (3 files), left from an "
+             "earlier split\n"),
+            (["-s", "50", "-o", "missing"], 1, "tqxsplit: --output-dir missing: No such file or directory\n"),
+            (["-s", "50", "-o", "bracket.TQX"], 1, "tqxsplit: --output-dir bracket.TQX: not a folder\n"),
+        ]
+        for args, status, stderr in cases:
+            with self.subTest(args=args):
+                # A split starts afresh; the check and --clean take what the one before wrote.
+                if "-s" in args and "--clean" not in args:
+                    self.remove_pieces("bracket", out)
+                result = run(args + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(without_size_warnings(result.stderr), stderr)
+                self.assertEqual(pieces(self.folder, "bracket"), [])
+                if status == 0 and "-s" in args and "--clean" not in args:
+                    self.assertEqual([read(path) for path in pieces(out, "bracket")], expected)
+                self.assertEqual(temporary_files(out), [])
+
+    def test_a_result_that_cannot_be_written_fails(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full to write to")
+        self.copy_example()
+        # (options): each writes its result to stdout, here a full disk.
+        cases = [["--plan", "-s", "50"], ["-y", "-s", "50"], ["--verify"], ["--help"]]
+        for args in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "w") as full:
+                    result = subprocess.run([TQXSPLIT] + args + ["bracket.TQX"], cwd=self.folder,
+                                            stdin=subprocess.DEVNULL, stdout=full,
+                                            stderr=subprocess.PIPE, text=True, timeout=120)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.endswith(
+                    "tqxsplit: write error on standard output: No space left on device\n"), result.stderr)
+
+
+class TqxcheckTest(FolderTest):
+    def test_usage_errors_exit_2_with_a_one_line_reason(self):
+        cases = [
+            ([], "tqxcheck: INPUT is required (see --help)\n"),
+            (["--bogus", "x.TQX"], "tqxcheck: The following argument was not expected: --bogus (see --help)\n"),
+            (["--tol", "nan", "x.TQX"], "tqxcheck: --tol must be a finite number (see --help)\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([TQXCHECK] + args, cwd=self.folder, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (2, "", stderr))
+
+    def test_help_and_version(self):
+        result = subprocess.run([TQXCHECK, "--help"], stdout=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        for text in ("Usage: tqxcheck [OPTIONS] INPUT [PIECE...]", "--tol", "--unfinished",
+                     "--version", "Exit status", "  2  usage error"):
+            self.assertIn(text, result.stdout)
+        result = subprocess.run([TQXCHECK, "--version"], stdout=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^tqxcheck \d+\.\d+\.\d+\n$")
 
 
 class ModuleTest(FolderTest):
@@ -543,7 +728,7 @@ class ModesTest(FolderTest):
             (["--from", "abc"], "--from abc: not a line number"),
             (["--from", "+3"], "--from +3: not a line number"),
             (["--from", "3.0"], "--from 3.0: not a line number"),
-            (["--from", ""], "--from : not a line number"),
+            (["--from", ""], "--from: the value is empty"),
             (["--from", "27"], "--from 27: beyond the end of part.TQX, whose last record ends at line 26"),
             (["--at", "4,x"], "--at 4,x: x is not a line number"),
             (["--at", "4,,6"], "--at 4,,6: a line number is missing"),
