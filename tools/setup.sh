@@ -33,16 +33,16 @@ fail() {
   echo "setup: $1 failed; see $log" >&2
   exit 1
 }
-{
-  # Packages of another architecture (name:arch) need it added first.
-  for package in "${missing[@]}"; do
-    case "$package" in
-      *:i386)
-        dpkg --print-foreign-architectures | grep -qx i386 ||
-          "${sudo[@]}" dpkg --add-architecture i386 || exit 1 ;;
-    esac
-  done
-} > "$log" 2>&1 || fail "dpkg --add-architecture i386"
+: > "$log"
+# Packages of another architecture (name:arch) need it added first.
+for package in "${missing[@]}"; do
+  case "$package" in
+    *:i386)
+      dpkg --print-foreign-architectures | grep -qx i386 ||
+        "${sudo[@]}" dpkg --add-architecture i386 >> "$log" 2>&1 ||
+        fail "dpkg --add-architecture i386" ;;
+  esac
+done
 "${sudo[@]}" apt-get update -q >> "$log" 2>&1 || fail "apt-get update"
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}" >> "$log" 2>&1 ||
   fail "apt-get install"
