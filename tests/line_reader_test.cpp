@@ -1,18 +1,31 @@
 // The host's line reader: where lines end, what belongs to them, and how
-// long the lines it hands out stay valid.
+// long the lines it hands out stay valid; read on the calling thread and
+// through the read-ahead pipeline alike.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/common/host_common.h"
 #include "shell/host_services.h"
 #include "tests/test_support.h"
 
 namespace {
 
 constexpr std::size_t k_mib = std::size_t{1} << 20;
+
+// Every test runs with the reader on the calling thread (1) and with the
+// pipeline of a reader and two parse workers (3).
+class LineReader : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override { host_set_threads(GetParam()); }
+    void TearDown() override { host_set_threads(1); }
+};
 
 // Every line of `bytes` as the reader hands it out, and whether the
 // end-of-file indicator was clear before the read that found no line.
@@ -38,7 +51,7 @@ std::vector<std::string> read_lines(const std::string& bytes) {
     return lines;
 }
 
-TEST(LineReader, LineEnds) {
+TEST_P(LineReader, LineEnds) {
     struct Case {
         std::string bytes;
         std::vector<std::string> lines;
@@ -61,7 +74,7 @@ TEST(LineReader, LineEnds) {
     }
 }
 
-TEST(LineReader, LinesLongerThanABlockAreReadWhole) {
+TEST_P(LineReader, LinesLongerThanABlockAreReadWhole) {
     const std::string longest(3 * k_mib + 17, 'x');
     const std::string next(k_mib - 3, 'y');
     const std::vector<std::string> lines = read_lines("1\r\n" + longest + "\r\n" + next + "\r\nz");
@@ -72,9 +85,10 @@ TEST(LineReader, LinesLongerThanABlockAreReadWhole) {
     EXPECT_EQ(lines[3], "z");
 }
 
-TEST(LineReader, LineEndsAtTheEdgeOfABlock) {
+TEST_P(LineReader, LineEndsAtTheEdgeOfABlock) {
     // Lines whose CR, LF or both sit right at or around a block boundary.
-    for (const std::size_t block : {k_mib, 2 * k_mib}) {
+    // The pipeline reads blocks of 128 KiB, the reader on one thread 1 MiB.
+    for (const std::size_t block : {k_mib / 8, k_mib, 2 * k_mib}) {
         for (std::size_t length = block - 3; length <= block + 1; ++length) {
             const std::string line(length, 'a');
             const std::vector<std::string> lines = read_lines(line + "\r\n" + "z\r\r\n");
@@ -107,7 +121,7 @@ std::vector<std::pair<std::string, std::string>> read_records(const std::string&
     return records;
 }
 
-TEST(LineReader, CodeLineStaysValidWhileItsParameterLineIsRead) {
+TEST_P(LineReader, CodeLineStaysValidWhileItsParameterLineIsRead) {
     // Records of varied lengths, among them parameter lines that cross every
     // block boundary of the first few MiB, code lines that end right at one,
     // and parameter lines longer than a block.
@@ -138,7 +152,7 @@ TEST(LineReader, CodeLineStaysValidWhileItsParameterLineIsRead) {
     }
 }
 
-TEST(LineReader, DanglingCodeLineIsNoRecord) {
+TEST_P(LineReader, DanglingCodeLineIsNoRecord) {
     EXPECT_EQ(read_records("1\r\na\r\n2\r\n").size(), 1u);
     EXPECT_EQ(read_records("1\r\na\r\n2").size(), 1u);
     const auto kept = read_records("1\r\na\r\n2\r\nb");
@@ -146,10 +160,69 @@ TEST(LineReader, DanglingCodeLineIsNoRecord) {
     EXPECT_EQ(kept[1].second, "b");
 }
 
-TEST(LineReader, InputThatCannotBeRead) {
+TEST_P(LineReader, InputThatCannotBeRead) {
     ScratchDir dir;
     EXPECT_EQ(fopen_input((dir / "missing.TQX").c_str()), nullptr);
     EXPECT_EQ(fopen_input(dir.path().c_str()), nullptr);  // a folder
 }
+
+// A copy of the line, parsed on its own: what parse_reals must answer.
+std::vector<double> parsed_copy(const std::string& line, std::int16_t max, std::int16_t& count) {
+    std::vector<double> values(static_cast<std::size_t>(max), -1.0);
+    parse_reals(line.data(), line.size(), max, values.data(), &count);
+    return values;
+}
+
+TEST_P(LineReader, NumbersOfTheLinesHandedOutAreAParseOfTheLine) {
+    // Lines of numbers and text, many of them longer than the parse ahead
+    // covers (32 numbers), each asked for a varied count of numbers, whole
+    // and in part.
+    std::mt19937 random(4242);
+    std::vector<std::string> lines;
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        const int tokens = static_cast<int>(random() % 45);
+        for (int t = 0; t < tokens; ++t) {
+            if (t > 0) line.push_back(random() % 9 == 0 ? '\t' : ' ');
+            const unsigned kind = random() % 40;
+            line += kind == 0 ? std::string("x1") : kind == 1 ? std::string("1e400")
+                                                  : std::to_string(static_cast<int>(random() % 20000) - 10000) +
+                                                        "." + std::to_string(random() % 1000);
+        }
+        lines.push_back(line);
+        bytes += line + (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    ScratchDir dir;
+    write_file(dir / "in.TQX", bytes);
+    HostInput* const input = fopen_input((dir / "in.TQX").c_str());
+    ASSERT_NE(input, nullptr);
+    HostText line{};
+    for (const std::string& expected : lines) {
+        ASSERT_EQ(freadln(input, &line), 1);
+        ASSERT_EQ(std::string(line.data, line.size), expected);
+        for (const std::int16_t max : {std::int16_t{2}, std::int16_t{27}, std::int16_t{40}}) {
+            for (const std::size_t size : {line.size, line.size / 2}) {
+                std::int16_t want_count = 0;
+                const std::vector<double> want = parsed_copy(expected.substr(0, size), max, want_count);
+                std::vector<double> got(static_cast<std::size_t>(max), -1.0);
+                std::int16_t got_count = -1;
+                parse_reals(line.data, size, max, got.data(), &got_count);
+                ASSERT_EQ(got_count, want_count) << expected << " max " << max << " size " << size;
+                for (std::size_t v = 0; v < want.size(); ++v) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[v]), std::bit_cast<std::uint64_t>(want[v]))
+                        << expected << " max " << max << " size " << size << " position " << v;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(freadln(input, &line), 0);
+    fclose_input(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LineReader, testing::Values(1u, 3u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
 
 }  // namespace

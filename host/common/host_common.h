@@ -59,5 +59,12 @@ void host_write_stdout(const std::string& text);
 // Why writing to stdout failed first; "" when it never did.
 const std::string& host_stdout_error();
 
+// Sets how many threads the line reader (and, later, the piece files) may
+// use for the inputs opened from now on. 1, the default, reads and parses
+// on the calling thread; more starts a pipeline of a reader and parse
+// workers behind it, on hosts built with threads. Call it before any input
+// is open.
+void host_set_threads(unsigned threads);
+
 // The working directory with a trailing separator.
 std::string host_working_directory();

@@ -1,7 +1,8 @@
 // The host's line reader: large block reads, line ends found with memchr,
 // lines handed out as views into the block buffer. Each buffer has
 // k_read_padding bytes more than its capacity, so the number parser reads
-// the lines where they lie.
+// the lines where they lie. With more than one thread the reading, the
+// line finding and the parsing go to the read-ahead pipeline.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include "host/common/host_common.h"
 #include "host/common/number_parser.h"
 #include "host/common/piece_observer.h"
+#if defined(TQX_THREADED_HOST)
+#include "host/common/read_ahead.h"
+#endif
 #include "shell/host_services.h"
 
 struct HostInput {
@@ -31,6 +35,9 @@ struct HostInput {
     bool eof = false;             // a read found no line
     bool read_error = false;
     HostInputProgress progress{};
+#if defined(TQX_THREADED_HOST)
+    ReadAhead* ahead = nullptr;  // set: the pipeline reads, `buffer` is unused
+#endif
 };
 
 namespace {
@@ -44,6 +51,9 @@ constexpr std::size_t k_block_size = std::size_t{1} << 20;
 #endif
 
 const HostInput* last_opened_input = nullptr;
+unsigned host_threads = 1;
+// The pipeline's parse workers at most: more would only hold more blocks.
+constexpr unsigned k_most_workers = 4;
 
 // A buffer of `capacity` bytes and the padding after them, zeroed so that
 // reads past a line never see unset bytes.
@@ -140,19 +150,27 @@ extern "C" HostInput* fopen_input(const char* path) {
         if (errno != 0) last_open_error.append(": ").append(std::strerror(errno));
         return nullptr;
     }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     auto* const in = new (std::nothrow) HostInput;
-    char* const buffer = new_buffer(k_block_size * 2);
-    if (in == nullptr || buffer == nullptr) {
-        delete in;
-        delete[] buffer;
+    if (in == nullptr) {
         std::fclose(stream);
         return nullptr;
     }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
     in->stream = stream;
-    in->buffer = buffer;
-    in->capacity = k_block_size * 2;
-    declare_buffers(*in);
+#if defined(TQX_THREADED_HOST)
+    if (host_threads > 1) in->ahead = read_ahead_start(stream, std::min(host_threads - 1, k_most_workers));
+    if (in->ahead == nullptr)
+#endif
+    {
+        in->buffer = new_buffer(k_block_size * 2);
+        if (in->buffer == nullptr) {
+            delete in;
+            std::fclose(stream);
+            return nullptr;
+        }
+        in->capacity = k_block_size * 2;
+        declare_buffers(*in);
+    }
     struct stat info {};
     if (stat(path, &info) == 0) in->progress.total_bytes = static_cast<std::uint64_t>(info.st_size);
     last_opened_input = in;
@@ -161,6 +179,18 @@ extern "C" HostInput* fopen_input(const char* path) {
 
 extern "C" unsigned char freadln(HostInput* input, HostText* line) {
     HostInput& in = *input;
+#if defined(TQX_THREADED_HOST)
+    if (in.ahead != nullptr) {
+        if (read_ahead_line(in.ahead, line)) {
+            ++in.progress.lines_read;
+            in.progress.bytes_read = read_ahead_bytes(in.ahead);
+            return 1;
+        }
+        in.eof = true;
+        in.read_error = read_ahead_failed(in.ahead);
+        return 0;
+    }
+#endif
     std::size_t scan = in.begin;
     for (;;) {
         const void* const found = in.end > scan
@@ -207,6 +237,9 @@ extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
     if (input == last_opened_input) last_opened_input = nullptr;
     host_forget_padded(input);
+#if defined(TQX_THREADED_HOST)
+    read_ahead_stop(input->ahead);
+#endif
     std::fclose(input->stream);
     delete[] input->buffer;
     delete[] input->spare;
@@ -219,7 +252,12 @@ bool host_input_failed(const HostInput* input) { return input->read_error; }
 
 const HostInput* host_open_input() { return last_opened_input; }
 
+void host_set_threads(unsigned threads) { host_threads = std::max(threads, 1u); }
+
 bool host_input_holds(const HostInput* input, const char* data) {
+#if defined(TQX_THREADED_HOST)
+    if (input->ahead != nullptr) return read_ahead_holds(input->ahead, data);
+#endif
     const auto inside = [data](const char* block, std::size_t size) {
         const std::less_equal<const char*> at_or_before;
         return block != nullptr && at_or_before(block, data) && at_or_before(data, block + size);

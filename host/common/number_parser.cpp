@@ -350,6 +350,8 @@ struct PaddedBlock {
 constexpr int k_padded_blocks = 8;
 PaddedBlock padded_blocks[k_padded_blocks];
 
+const PreparsedLines* preparsed_lines = nullptr;
+
 // True when k_read_padding bytes after the `size` bytes at `text` lie in a
 // declared block.
 bool padded(const char* text, std::size_t size) {
@@ -390,8 +392,17 @@ void host_forget_padded(const void* owner) {
     }
 }
 
+void host_use_preparsed(const PreparsedLines* lines) { preparsed_lines = lines; }
+
+void host_forget_preparsed(const PreparsedLines* lines) {
+    if (preparsed_lines == lines) preparsed_lines = nullptr;
+}
+
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
+    if (preparsed_lines != nullptr && preparsed_lines->answer(text, size, max, values, count)) {
+        return;
+    }
     std::int16_t found = 0;
     if (k_word_reads && size <= k_short_line) {
         if (padded(text, size)) {

@@ -23,3 +23,23 @@ void host_declare_padded(const void* owner, int slot, const char* begin, std::si
 
 // Withdraws every block `owner` declared.
 void host_forget_padded(const void* owner);
+
+// Numbers parsed ahead of time for some lines, by the line reader's workers.
+class PreparsedLines {
+public:
+    // Sets what parse_reals would set for these arguments and returns true,
+    // when the line at `text` of `size` bytes is one it has parsed and its
+    // numbers answer `max`; false otherwise, setting nothing.
+    virtual bool answer(const char* text, std::size_t size, std::int16_t max, double* values,
+                        std::int16_t* count) const = 0;
+
+protected:
+    ~PreparsedLines() = default;
+};
+
+// parse_reals asks `lines` first from now on; null: parses every line itself.
+// Called on the thread that calls parse_reals.
+void host_use_preparsed(const PreparsedLines* lines);
+
+// Stops asking `lines`, if parse_reals asks it.
+void host_forget_preparsed(const PreparsedLines* lines);

@@ -1,7 +1,9 @@
 #include "host/console/console_host.h"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <sched.h>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
@@ -112,6 +114,14 @@ void print_notice(const std::string& text) {
     }
 }
 
+// The CPUs this process may run on (its affinity mask), at least 1.
+unsigned usable_cpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
+}
+
 }  // namespace
 
 void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress) {
@@ -124,6 +134,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     host_limit_piece_size(max_piece_bytes(options));
     progress.enable(show_progress);
     host_sync_pieces(options.sync);
+    host_set_threads(options.threads != 0 ? options.threads : usable_cpus());
     host_set_notice(print_notice);
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr double k_lowest_size_kb = 1.0;
 constexpr double k_highest_size_kb = 1e35;
+constexpr unsigned k_most_threads = 64;
 
 constexpr const char* k_description =
     "tqxsplit splits a toolpath file (TQX) into numbered pieces of about the\n"
@@ -54,6 +55,12 @@ Size:
 Tolerance:
   Two coordinates are the same point when they differ by less than the
   tolerance (default 0.0001); a feed counts when it is above it.
+
+Threads:
+  A split reads the input ahead and parses its numbers on worker threads,
+  as many as the CPUs the process may run on (its affinity mask) unless
+  --threads says how many; --threads 1 does all on one thread. The pieces
+  are the same bytes at every thread count.
 
 Overwriting:
   An existing piece file is replaced only when the user agrees: asked on a
@@ -126,14 +133,27 @@ bool check_size(const char* option, const std::string& text, double& size_kb, st
     return true;
 }
 
+// `--threads`: a whole number from 1 to k_most_threads.
+bool check_threads(const std::string& text, unsigned& threads, std::string& error) {
+    const char* const last = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), last, threads);
+    if (result.ec != std::errc{} || result.ptr != last || threads < 1 || threads > k_most_threads) {
+        error = "--threads " + text + ": give a whole number of threads from 1 to 64";
+        return false;
+    }
+    return true;
+}
+
 // Option values as given, before they are checked.
 struct RawOptions {
     std::string size_text;
     std::string max_size_text;
     std::string tolerance_text;
+    std::string threads_text;
     bool size_given = false;
     bool max_size_given = false;
     bool tolerance_given = false;
+    bool threads_given = false;
     bool yes = false;
     bool no_clobber = false;
     bool report_given = false;
@@ -172,6 +192,9 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_option("-o,--output-dir", options.output_dir,
                    "Write the pieces into DIR, an existing folder, instead of beside the input")
         ->type_name("DIR");
+    app.add_option("--threads", raw.threads_text,
+                   "Threads a split may use, from 1 to 64 (default: one per CPU it may run on)")
+        ->type_name("N");
     app.add_option("--module", options.module_path,
                    "Load the sectioning module from PATH instead of the one installed with the program")
         ->type_name("PATH");
@@ -297,6 +320,9 @@ bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string&
         error = "--tol " + raw.tolerance_text + ": not a finite number";
         return false;
     }
+    if (raw.threads_given && !check_threads(raw.threads_text, options.threads, error)) {
+        return false;
+    }
     if (raw.yes && raw.no_clobber) {
         error = "--yes and --no-clobber exclude each other";
         return false;
@@ -390,6 +416,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         raw.size_given = app.count("--size") > 0;
         raw.max_size_given = app.count("--max-size") > 0;
         raw.tolerance_given = app.count("--tol") > 0;
+        raw.threads_given = app.count("--threads") > 0;
         raw.report_given = app.count("--report") > 0;
         raw.preview_given = app.count("--preview") > 0;
         raw.from_given = app.count("--from") > 0;

@@ -23,6 +23,7 @@ struct ConsoleOptions {
     bool sync = false;  // flush each piece and its folder to the disk
     bool clean = false;  // remove the pieces an earlier split left, after a completed run
     std::string output_dir;  // empty: the pieces go beside each input
+    unsigned threads = 0;  // threads a split may use; 0: one per CPU the process may run on
     std::string module_path;  // empty: the module of this installation (find_default_module)
     bool show_version = false;  // --version: print the versions and the module's path
     // Seeing a split (host/inspect): a dry run with its table, the table as

@@ -1,0 +1,387 @@
+// The line reader's pipeline. The reader thread fills a ring of blocks, each
+// ending at a line end (the bytes after the last one move to the next
+// block); a worker finds a block's lines and parses each line's numbers into
+// the block; the calling thread hands out the lines of the ready blocks in
+// order and answers parse_reals for the two lines it handed out last. A
+// block goes back to the reader once no line handed out can still be in
+// use, so the memory stays bounded whatever the size of the input.
+#include "host/common/read_ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/common/helper_thread.h"
+#include "host/common/number_parser.h"
+
+namespace {
+
+// Bytes read into a block at a time: small enough that the ring stays a few
+// megabytes, large enough that the hand-overs cost nothing per line.
+constexpr std::size_t k_block_bytes = std::size_t{128} << 10;
+// Numbers parsed ahead per line; a parse that asks for more parses itself.
+constexpr std::int16_t k_preparsed_numbers = 32;
+// Times the calling thread looks for its next block before it sleeps.
+constexpr int k_spins = 4000;
+// The largest block: line offsets are 32-bit.
+constexpr std::size_t k_largest_block = std::size_t{0xFFFFFFFF} - k_read_padding;
+
+// One line of a block.
+struct LineEntry {
+    std::uint32_t begin;        // offset of its first byte in the block
+    std::uint32_t size;         // without its line end
+    std::uint32_t first_value;  // its numbers' index in the block's values
+    std::int16_t count;         // how many numbers it starts with, at most k_preparsed_numbers
+};
+
+struct Block {
+    std::unique_ptr<char[]> data;  // capacity bytes and k_read_padding more
+    std::size_t capacity = 0;
+    std::size_t size = 0;  // bytes of its lines
+    bool last = false;     // no block follows
+    bool failed = false;   // reading failed here, or there was no memory
+    std::vector<LineEntry> lines;
+    std::vector<double> values;
+    std::atomic<bool> ready{false};  // parsed: the calling thread may take it
+};
+
+// Makes `block` hold at least `wanted` bytes, keeping its first `kept`.
+bool grow(Block& block, std::size_t wanted, std::size_t kept) {
+    if (block.capacity >= wanted) return true;
+    if (wanted > k_largest_block) return false;
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[wanted + k_read_padding]());
+    if (bigger == nullptr) return false;
+    if (kept > 0) std::memcpy(bigger.get(), block.data.get(), kept);
+    block.data = std::move(bigger);
+    block.capacity = wanted;
+    return true;
+}
+
+// The offset just past the last line feed in the first `size` bytes of
+// `data`; 0 when there is none.
+std::size_t after_last_line_feed(const char* data, std::size_t size) {
+    for (std::size_t at = size; at > 0; --at) {
+        if (data[at - 1] == '\n') return at;
+    }
+    return 0;
+}
+
+// A line handed out: its entry in its block.
+struct HandedLine {
+    const LineEntry* entry = nullptr;  // null: none yet
+    const Block* block = nullptr;
+    std::uint64_t sequence = 0;  // of its block
+};
+
+}  // namespace
+
+class ReadAhead final : public PreparsedLines {
+public:
+    ReadAhead(std::FILE* stream, std::size_t blocks) : stream_(stream), blocks_(blocks) {}
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead() { stop(); }
+
+    // Starts the threads; false (none left running) when one could not be.
+    bool start(unsigned workers);
+    void stop();
+    bool next_line(HostText* line);
+    bool failed() const { return failed_; }
+    std::uint64_t bytes() const { return bytes_; }
+    bool holds(const char* data) const;
+    bool answer(const char* text, std::size_t size, std::int16_t max, double* values,
+                std::int16_t* count) const override;
+
+private:
+    Block& slot(std::uint64_t sequence) { return blocks_[sequence % blocks_.size()]; }
+    void read_loop();
+    void fill(Block& block);
+    void parse_loop();
+    void wait_ready(Block& block);
+    void release_before(std::uint64_t sequence);
+
+    std::FILE* const stream_;
+    std::vector<Block> blocks_;
+    std::vector<char> carry_;  // the reader's: bytes after the last line end of its last block
+    std::vector<std::thread> threads_;
+
+    std::mutex mutex_;
+    std::condition_variable reader_wake_;
+    std::condition_variable worker_wake_;
+    std::condition_variable main_wake_;
+    // Guarded by mutex_.
+    bool stopping_ = false;
+    std::uint64_t filled_ = 0;    // blocks the reader has filled
+    std::uint64_t taken_ = 0;     // blocks the workers have taken
+    std::uint64_t released_ = 0;  // blocks the calling thread gave back
+
+    // The calling thread's.
+    std::uint64_t current_ = 0;              // sequence number of the block it hands lines from
+    Block* block_ = nullptr;                 // that block, once ready
+    const LineEntry* next_entry_ = nullptr;  // its next line
+    const LineEntry* end_entry_ = nullptr;
+    std::uint64_t given_back_ = 0;     // blocks before this one are released
+    HandedLine handed_[2];             // the last two lines handed out
+    int newest_ = 0;                   // which of them came last
+    std::uint64_t bytes_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+bool ReadAhead::start(unsigned workers) {
+    try {
+        for (unsigned i = 0; i < workers; ++i) {
+            threads_.push_back(start_helper_thread([this] { parse_loop(); }));
+        }
+        threads_.push_back(start_helper_thread([this] { read_loop(); }));
+    } catch (const std::system_error&) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ReadAhead::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    reader_wake_.notify_all();
+    worker_wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+}
+
+void ReadAhead::read_loop() {
+    for (std::uint64_t sequence = 0;; ++sequence) {
+        {
+            std::unique_lock lock(mutex_);
+            reader_wake_.wait(lock, [&] {
+                return stopping_ || sequence < released_ + blocks_.size();
+            });
+            if (stopping_) return;
+        }
+        Block& block = slot(sequence);
+        fill(block);
+        {
+            const std::lock_guard lock(mutex_);
+            filled_ = sequence + 1;
+        }
+        worker_wake_.notify_one();
+        if (block.last) return;
+    }
+}
+
+// Reads into `block` the bytes carried over and then as many whole lines as
+// fit; a line longer than the block makes it grow.
+void ReadAhead::fill(Block& block) {
+    block.last = false;
+    block.failed = false;
+    std::size_t used = carry_.size();
+    if (!grow(block, std::max(k_block_bytes, used + k_block_bytes / 2), 0)) {
+        block.size = 0;
+        block.last = block.failed = true;
+        return;
+    }
+    if (used > 0) std::memcpy(block.data.get(), carry_.data(), used);
+    carry_.clear();
+    for (;;) {
+        const std::size_t got = std::fread(block.data.get() + used, 1, block.capacity - used, stream_);
+        used += got;
+        if (got == 0) {
+            // The end: the bytes after the last line end are its last line.
+            block.last = true;
+            block.failed = std::ferror(stream_) != 0;
+            break;
+        }
+        const std::size_t lines_end = after_last_line_feed(block.data.get(), used);
+        if (lines_end > 0) {
+            carry_.assign(block.data.get() + lines_end, block.data.get() + used);
+            used = lines_end;
+            break;
+        }
+        if (used == block.capacity && !grow(block, block.capacity * 2, used)) {
+            block.last = block.failed = true;
+            break;
+        }
+    }
+    block.size = used;
+}
+
+void ReadAhead::parse_loop() {
+    for (;;) {
+        std::uint64_t sequence = 0;
+        {
+            std::unique_lock lock(mutex_);
+            worker_wake_.wait(lock, [&] { return stopping_ || taken_ < filled_; });
+            if (stopping_) return;
+            sequence = taken_++;
+        }
+        Block& block = slot(sequence);
+        block.lines.clear();
+        const char* const data = block.data.get();
+        std::size_t begin = 0;
+        std::size_t value_count = 0;
+        try {
+            while (begin < block.size) {
+                const void* const feed = std::memchr(data + begin, '\n', block.size - begin);
+                std::size_t end = block.size;
+                std::size_t next = block.size;
+                if (feed != nullptr) {
+                    next = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+                    end = next++;
+                    // Only the one carriage return right before the line feed is line end.
+                    if (end > begin && data[end - 1] == '\r') --end;
+                }
+                if (block.values.size() < value_count + k_preparsed_numbers) {
+                    block.values.resize(std::max(block.values.size() * 2,
+                                                 value_count + k_preparsed_numbers));
+                }
+                const std::int16_t count =
+                    parse_reals_in_place(data + begin, end - begin, k_preparsed_numbers,
+                                         block.values.data() + value_count);
+                block.lines.push_back({static_cast<std::uint32_t>(begin),
+                                       static_cast<std::uint32_t>(end - begin),
+                                       static_cast<std::uint32_t>(value_count), count});
+                value_count += static_cast<std::size_t>(count);
+                begin = next;
+            }
+        } catch (const std::bad_alloc&) {
+            // No memory for the table: the input ends here, as failed.
+            block.lines.clear();
+            block.last = block.failed = true;
+        }
+        block.ready.store(true, std::memory_order_release);
+        {
+            const std::lock_guard lock(mutex_);
+        }
+        main_wake_.notify_one();
+    }
+}
+
+// Waits until `block` is parsed: a short spin (the block is usually ready
+// or nearly), then asleep.
+void ReadAhead::wait_ready(Block& block) {
+    for (int i = 0; i < k_spins; ++i) {
+        if (block.ready.load(std::memory_order_acquire)) return;
+    }
+    std::unique_lock lock(mutex_);
+    main_wake_.wait(lock, [&] { return block.ready.load(std::memory_order_acquire); });
+}
+
+// Gives the blocks before `sequence` back to the reader.
+void ReadAhead::release_before(std::uint64_t sequence) {
+    if (sequence <= given_back_) return;
+    for (std::uint64_t s = given_back_; s < sequence; ++s) {
+        slot(s).ready.store(false, std::memory_order_relaxed);
+    }
+    given_back_ = sequence;
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = sequence;
+    }
+    reader_wake_.notify_one();
+}
+
+bool ReadAhead::next_line(HostText* line) {
+    while (!ended_) {
+        if (next_entry_ != end_entry_) {
+            const LineEntry* const entry = next_entry_++;
+            const HandedLine& before = handed_[newest_];
+            // The line before stays valid; the blocks before its block are done.
+            if (before.sequence > given_back_) release_before(before.sequence);
+            newest_ ^= 1;
+            handed_[newest_] = {entry, block_, current_};
+            *line = {block_->data.get() + entry->begin, entry->size};
+            return true;
+        }
+        if (block_ != nullptr) {
+            if (block_->last) {
+                ended_ = true;
+                failed_ = block_->failed;
+                break;
+            }
+            ++current_;
+        }
+        block_ = &slot(current_);
+        wait_ready(*block_);
+        next_entry_ = block_->lines.data();
+        end_entry_ = next_entry_ + block_->lines.size();
+        bytes_ += block_->size;
+    }
+    *line = {"", 0};
+    return false;
+}
+
+bool ReadAhead::holds(const char* data) const {
+    const std::less_equal<const char*> at_or_before;
+    for (const HandedLine& handed : handed_) {
+        if (handed.entry == nullptr) continue;
+        const char* const block = handed.block->data.get();
+        if (at_or_before(block, data) && at_or_before(data, block + handed.block->capacity)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadAhead::answer(const char* text, std::size_t size, std::int16_t max, double* values,
+                       std::int16_t* count) const {
+    for (const HandedLine& handed : handed_) {
+        if (handed.entry == nullptr || handed.entry->size != size ||
+            handed.block->data.get() + handed.entry->begin != text) {
+            continue;
+        }
+        // A line parsed up to the limit may hold more numbers than were parsed.
+        const std::int16_t parsed = handed.entry->count;
+        if (parsed == k_preparsed_numbers && max > k_preparsed_numbers) return false;
+        const std::int16_t found = std::max<std::int16_t>(0, std::min(parsed, max));
+        const double* const first = handed.block->values.data() + handed.entry->first_value;
+        std::copy(first, first + found, values);
+        for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
+        *count = found;
+        return true;
+    }
+    return false;
+}
+
+ReadAhead* read_ahead_start(std::FILE* stream, unsigned workers) {
+    if (workers == 0) return nullptr;
+    // Per worker a block being parsed and one parsed ahead, besides the two
+    // the calling thread holds and the one being read.
+    const std::size_t blocks = 2 * std::size_t{workers} + 3;
+    ReadAhead* ahead = nullptr;
+    try {
+        ahead = new ReadAhead(stream, blocks);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!ahead->start(workers)) {
+        delete ahead;
+        return nullptr;
+    }
+    host_use_preparsed(ahead);
+    return ahead;
+}
+
+void read_ahead_stop(ReadAhead* ahead) {
+    if (ahead == nullptr) return;
+    host_forget_preparsed(ahead);
+    delete ahead;
+}
+
+bool read_ahead_line(ReadAhead* ahead, HostText* line) { return ahead->next_line(line); }
+
+bool read_ahead_failed(const ReadAhead* ahead) { return ahead->failed(); }
+
+std::uint64_t read_ahead_bytes(const ReadAhead* ahead) { return ahead->bytes(); }
+
+bool read_ahead_holds(const ReadAhead* ahead, const char* data) { return ahead->holds(data); }

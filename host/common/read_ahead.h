@@ -1,0 +1,36 @@
+// The line reader's pipeline: a reader thread reads the input in blocks of
+// whole lines, worker threads find each block's lines and parse their
+// numbers, and the calling thread takes the lines in order. Built where the
+// host has threads (TQX_THREADED_HOST); elsewhere the reader stays on the
+// calling thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "shell/host_services.h"
+
+class ReadAhead;
+
+// Starts reading `stream` (unbuffered, at its start) ahead with `workers`
+// parse threads. Null when the threads or their memory could not be had;
+// the caller then reads on its own.
+ReadAhead* read_ahead_start(std::FILE* stream, unsigned workers);
+
+// Stops the threads and frees everything; the stream stays open.
+void read_ahead_stop(ReadAhead* ahead);
+
+// The next line, as freadln hands it out; false when no line is left. The
+// line's bytes stay valid until the second following call.
+bool read_ahead_line(ReadAhead* ahead, HostText* line);
+
+// True when reading the input failed before its end (or no memory was left
+// for a line); read_ahead_line then finds no further line.
+bool read_ahead_failed(const ReadAhead* ahead);
+
+// Bytes of the input in the lines handed out so far, or about.
+std::uint64_t read_ahead_bytes(const ReadAhead* ahead);
+
+// True when `data` lies in one of the two lines handed out last.
+bool read_ahead_holds(const ReadAhead* ahead, const char* data);

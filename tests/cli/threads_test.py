@@ -1,0 +1,98 @@
+"""End-to-end tests of tqxsplit --threads: the pieces are the same bytes at
+every thread count, for the example, inputs made here to strain the reader
+and the corpus (skipped without it)."""
+
+import os
+import random
+import shutil
+import unittest
+
+from cli_support import CORPUS, COMPLETION, FolderTest, pieces, read, run, temporary_files, write
+
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "bracket.TQX")
+THREADS = ("1", "2", "4")
+
+
+def strained(example):
+    """The example's records with what a reader must get right around its
+    blocks: line feeds without carriage returns, blanks, tabs and vertical
+    tabs between the numbers, text lines far longer than a block, parameter
+    lines of many numbers, and a last line without a line end."""
+    lines = example.split(b"\r\n")
+    if lines[-1] == b"":
+        lines.pop()
+    picker = random.Random(20261222)
+    out = []
+    for number, line in enumerate(lines):
+        if number % 2 == 1 and picker.random() < 0.2:
+            line = line.replace(b" ", picker.choice([b"  ", b"\t", b" \v "]))
+        if number % 2 == 1 and picker.random() < 0.01:
+            line = line + b" " + b" ".join(b"%d.%d" % (picker.randrange(-999, 999), n) for n in range(40))
+        out.append(line)
+        out.append(b"\n" if picker.random() < 0.1 else b"\r\n")
+    # A program text of 300 KB: longer than a read block.
+    text = b"1011\r\n" + b"long text " * 30_000 + b"\r\n"
+    return text + b"".join(out).rstrip(b"\r\n")
+
+
+class ThreadsTest(FolderTest):
+    def split_at_every_thread_count(self, name, data, size):
+        """Splits `data` at each thread count in a folder of its own and
+        checks that all gave the same pieces and the same output."""
+        outcomes = []
+        for threads in THREADS:
+            folder = os.path.join(self.folder, f"{name}-{size}-{threads}")
+            os.mkdir(folder)
+            write(os.path.join(folder, "part.TQX"), data)
+            result = run(["--threads", threads, "--yes", "--size", size, "part.TQX"], folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(temporary_files(folder), [])
+            found = pieces(folder, "part")
+            outcomes.append((result.stdout, result.stderr, [read(path) for path in found]))
+        for threads, outcome in zip(THREADS[1:], outcomes[1:]):
+            self.assertEqual(outcome[0], outcomes[0][0], f"{name} at {size} KB, {threads} threads")
+            self.assertEqual(outcome[1], outcomes[0][1], f"{name} at {size} KB, {threads} threads")
+            self.assertEqual(len(outcome[2]), len(outcomes[0][2]), f"{name} at {size} KB, {threads} threads")
+            for number, (piece, first) in enumerate(zip(outcome[2], outcomes[0][2]), 1):
+                self.assertTrue(piece == first, f"{name} at {size} KB: piece {number} differs at {threads} threads")
+        return outcomes[0]
+
+    def test_example_gives_the_same_pieces_at_every_thread_count(self):
+        example = read(EXAMPLE)
+        for size in ("10", "100", "1000"):
+            with self.subTest(size=size):
+                out, _, found = self.split_at_every_thread_count("example", example, size)
+                self.assertEqual(out, COMPLETION % len(found))
+
+    def test_inputs_made_to_strain_the_reader_give_the_same_pieces(self):
+        example = read(EXAMPLE)
+        cases = (
+            ("strained", strained(example)),
+            ("repeated", example * 6),  # 1.7 MB: many blocks, several programs
+            ("empty", b""),
+            ("dangling", example + b"1"),  # a code line with no parameter line
+        )
+        for name, data in cases:
+            for size in ("5", "300"):
+                with self.subTest(name=name, size=size):
+                    self.split_at_every_thread_count(name, data, size)
+
+    def test_corpus_gives_the_same_pieces_at_every_thread_count(self):
+        if not os.path.isdir(CORPUS):
+            self.skipTest("no corpus beside the checkout (../shared/corpus/tqx)")
+        names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX"))
+        for name in names:
+            with self.subTest(name=name):
+                self.split_at_every_thread_count(name, read(os.path.join(CORPUS, name)), "20")
+
+    def test_threads_must_be_a_count(self):
+        for value in ("0", "65", "two", "1.5", "-1"):
+            with self.subTest(value=value):
+                result = run(["--threads", value, "--size", "10", "part.TQX"], self.folder)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"--threads {value}: give a whole number of threads from 1 to 64",
+                              result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
