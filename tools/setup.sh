@@ -9,8 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The program and its module: compiler and build tools, the command line and
-# JSON libraries (header only), scdoc for the man pages.
-packages=(build-essential cmake ninja-build libcli11-dev nlohmann-json3-dev scdoc)
+# JSON libraries (header only), libedit for the terminal's line editing,
+# scdoc for the man pages.
+packages=(build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev libedit-dev scdoc)
 for list in "$@"; do
   while read -r package; do
     case "$package" in ''|'#'*) ;; *) packages+=("$package") ;; esac

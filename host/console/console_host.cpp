@@ -39,7 +39,6 @@ struct RunRecord {
     const std::string* input = nullptr;
     bool completion_next = false;  // write_int came: the next message is the completion
     bool completed = false;
-    bool failure_shown = false;
     bool stopped_at_piece = false;  // an overwrite refused, or a piece error shown
     bool overwrite_all = false;     // answered "a": every later question of the run is yes
     double size_kb = 0.0;           // the size the run splits at; 0 before it is known
@@ -122,6 +121,37 @@ unsigned usable_cpus() {
     return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
 }
 
+// True when `path` names a file the run can read; otherwise says why.
+bool readable_input(const std::string& path) {
+    HostInput* const input = fopen_input(path.c_str());
+    if (input == nullptr) {
+        const std::string reason = host_take_input_error();
+        print_error(reason.empty() ? "cannot open " + path : reason);
+        return false;
+    }
+    fclose_input(input);
+    return true;
+}
+
+// Asks on the terminal for the file to split, offering `offered`, until the
+// answer names a readable file; the answer goes to chosen_path. False when
+// the user cancelled (Ctrl-D) or pressed Ctrl-C.
+bool ask_input_file(const char* offered) {
+    const std::string question = std::string("Toolpath file to split [") + offered + "]: ";
+    for (;;) {
+        std::string answer;
+        if (!read_answer(question, answer, interrupt_flag)) {
+            chosen_path.clear();
+            // Ctrl-C is told once the run has ended.
+            if (interrupt_flag == 0) print_error("cancelled");
+            return false;
+        }
+        const std::string path = path_from_answer(answer);
+        chosen_path = path.empty() ? std::string(offered) : path;
+        if (readable_input(chosen_path)) return true;
+    }
+}
+
 }  // namespace
 
 void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress) {
@@ -180,9 +210,10 @@ double console_run_size_kb() { return run.size_kb; }
 RunOutcome end_console_run() {
     progress.clear();
     if (!run.completed) print_piece_error();
-    if (run.completed) return interrupt_flag != 0 ? RunOutcome::interrupted : RunOutcome::completed;
-    if (!run.failure_shown && interrupt_flag != 0) return RunOutcome::interrupted;
-    return RunOutcome::failed;
+    // Ctrl-C ends a run however it stops: at a prompt, at a question, or
+    // after the current record.
+    if (interrupt_flag != 0) return RunOutcome::interrupted;
+    return run.completed ? RunOutcome::completed : RunOutcome::failed;
 }
 
 // --- The dialogue services.
@@ -220,13 +251,7 @@ extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, c
         } else {
             if (!settings.interactive) return 0;
             progress.clear();
-            std::string answer;
-            if (!read_answer(std::string("Toolpath file to split [") + offered + "]: ", answer,
-                             interrupt_flag)) {
-                print_error("cancelled");
-                return 0;
-            }
-            chosen_path = answer.empty() ? std::string(offered) : answer;
+            if (!ask_input_file(offered)) return 0;
         }
         *chosen = chosen_path.c_str();
         return 1;
@@ -244,7 +269,7 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
         } else if (settings.interactive) {
             progress.clear();
             if (!ask_size(prompt, lower, upper, value)) {
-                print_error("cancelled");
+                if (interrupt_flag == 0) print_error("cancelled");
                 return;
             }
         }
@@ -266,7 +291,6 @@ extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void
         }
         return;
     }
-    run.failure_shown = true;
     try {
         print_piece_error();
         print_error(text);

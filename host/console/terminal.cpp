@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <editline/readline.h>
 
 #include "host/common/host_common.h"
 
@@ -32,6 +36,40 @@ void write_stderr(const std::string& text) {
     std::fflush(stderr);
 }
 
+// What the line editor handed over for the question being asked.
+struct AnswerState {
+    bool done = false;
+    bool given = false;  // false: the input ended (Ctrl-D on an empty line)
+    std::string line;
+};
+
+AnswerState answer_state;
+
+extern "C" void take_line(char* line) {
+    answer_state.done = true;
+    answer_state.given = line != nullptr;
+    if (line != nullptr) {
+        answer_state.line = line;
+        std::free(line);
+    }
+    // One line per question: the terminal is given back until the next one.
+    rl_callback_handler_remove();
+}
+
+// The line editor reads the terminal on stdin and draws on stderr, beside
+// the other messages; the program's own handlers take the signals, so that
+// Ctrl-C ends the wait as it ends a run. Tab completes file names.
+void prepare_line_editor() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    rl_instream = stdin;
+    rl_outstream = stderr;
+    rl_catch_signals = 0;
+    rl_readline_name = "tqxsplit";
+    using_history();
+}
+
 }  // namespace
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
@@ -40,10 +78,12 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 
 bool read_answer(const std::string& prompt, std::string& answer,
                  const volatile std::sig_atomic_t& interrupted) {
-    write_stderr(prompt);
-    answer.clear();
+    prepare_line_editor();
+    answer_state = AnswerState{};
+    rl_callback_handler_install(prompt.c_str(), take_line);
     for (;;) {
         if (interrupted != 0) {
+            rl_callback_handler_remove();
             write_stderr("\n");
             return false;
         }
@@ -52,25 +92,46 @@ bool read_answer(const std::string& prompt, std::string& answer,
         const int polled = poll(&ready, 1, -1);
         if (polled < 0) {
             if (errno == EINTR) continue;
+            rl_callback_handler_remove();
             return false;
         }
-        char c = 0;
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
-        }
-        if (got == 0) {
-            // End of input: what was typed before it still counts as an answer.
-            write_stderr("\n");
-            return !answer.empty();
-        }
-        if (c == '\n') {
-            if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-            return true;
-        }
-        answer.push_back(c);
+        rl_callback_read_char();
+        if (answer_state.done) break;
     }
+    if (!answer_state.given) return false;
+    answer = answer_state.line;
+    if (answer.find_first_not_of(" \t") != std::string::npos) add_history(answer.c_str());
+    return true;
+}
+
+std::string path_from_answer(std::string answer) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!answer.empty() && blank(answer.back())) answer.pop_back();
+    std::size_t first = 0;
+    while (first < answer.size() && blank(answer[first])) ++first;
+    answer.erase(0, first);
+    // A path dragged onto a terminal comes quoted when it holds blanks.
+    if (answer.size() >= 2 && (answer.front() == '\'' || answer.front() == '"') &&
+        answer.back() == answer.front()) {
+        answer = answer.substr(1, answer.size() - 2);
+    }
+    if (answer.empty() || answer.front() != '~') return answer;
+    const std::size_t slash = answer.find('/');
+    const std::string user = answer.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const char* home = nullptr;
+    if (user.empty()) {
+        home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') {
+            const passwd* const own = getpwuid(getuid());
+            home = own != nullptr ? own->pw_dir : nullptr;
+        }
+    } else {
+        const passwd* const named = getpwnam(user.c_str());
+        home = named != nullptr ? named->pw_dir : nullptr;
+    }
+    // An unknown user leaves the name as typed, as a shell does.
+    if (home == nullptr) return answer;
+    return std::string(home) + (slash == std::string::npos ? std::string() : answer.substr(slash));
 }
 
 void print_error(const std::string& text) { write_stderr("tqxsplit: " + text + "\n"); }

@@ -11,11 +11,17 @@
 bool stdin_is_terminal();
 bool stderr_is_terminal();
 
-// Shows `prompt` on stderr and reads one line from stdin into `answer`,
-// without its line end. Returns false when the input ended before a line
-// was given, or when `interrupted` became nonzero while waiting.
+// Shows `prompt` on stderr and reads one line from the terminal on stdin
+// into `answer`, with line editing, the answers given before as history and
+// Tab completing file names. Returns false when the input ended (Ctrl-D on
+// an empty line), or when `interrupted` became nonzero while waiting.
 bool read_answer(const std::string& prompt, std::string& answer,
                  const volatile std::sig_atomic_t& interrupted);
+
+// The path a user means by `answer`: without the blanks around it and the
+// quotes a terminal puts around a dragged-in path, a leading ~ or ~user
+// replaced by that home folder.
+std::string path_from_answer(std::string answer);
 
 // Writes `text` and a line end to stderr, prefixed with the program's name.
 void print_error(const std::string& text);

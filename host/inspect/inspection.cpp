@@ -70,16 +70,17 @@ void warn_sizes(const RunTable& run) {
 // Where an interrupted run stopped: the input line reached and its last piece.
 void tell_stop(const RunTable& run, bool plan) {
     const std::size_t written = complete_pieces(run);
-    std::string text = "interrupted at input line " + std::to_string(run.input_lines) + " of " +
-                       (run.input.empty() ? std::string("the input") : run.input) + ": ";
-    if (written == 0) {
-        text += plan ? "the plan holds no piece" : "no piece was written";
+    if (run.input.empty()) {
+        print_err("interrupted: nothing was split");
+    } else if (written == 0) {
+        print_err("interrupted: " + run.input + (plan ? " was not planned" : " was not split") +
+                  ", no piece was written");
     } else {
-        text += run.pieces[written - 1].path +
-                (plan ? " ends the plan; the rest of the input was not planned"
-                      : " is the last piece written; the rest of the input was not split");
+        print_err("interrupted at input line " + std::to_string(run.input_lines) + " of " +
+                  run.input + ": " + run.pieces[written - 1].path +
+                  (plan ? " ends the plan; the rest of the input was not planned"
+                        : " is the last piece written; the rest of the input was not split"));
     }
-    print_err(text);
 }
 
 void print_table(const RunTable& run) {

@@ -25,7 +25,7 @@ class TerminalSession:
     """tqxsplit running with a pseudo-terminal as its controlling terminal
     on stdin, stdout and stderr."""
 
-    def __init__(self, args, cwd, columns=200):
+    def __init__(self, args, cwd, columns=200, env=None):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
@@ -34,7 +34,8 @@ class TerminalSession:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen([TQXSPLIT] + list(args), cwd=cwd, stdin=slave,
-                                        stdout=slave, stderr=slave, preexec_fn=take_terminal)
+                                        stdout=slave, stderr=slave, preexec_fn=take_terminal,
+                                        env=env)
         os.close(slave)
         self.master = master
         self.output = ""
@@ -91,8 +92,8 @@ class TerminalTest(FolderTest):
         os.close(master)
         os.close(slave)
 
-    def session(self, args, columns=200):
-        session = TerminalSession(args, self.folder, columns)
+    def session(self, args, columns=200, env=None):
+        session = TerminalSession(args, self.folder, columns, env)
         self.addCleanup(lambda: session.process.poll() is None and session.process.kill())
         return session
 
@@ -202,6 +203,79 @@ class TerminalTest(FolderTest):
                     if stop > 1:
                         self.assertIn("tqxsplit: Warning - error accessing output file\n",
                                       session.rest())
+                self.assertEqual(temporary_files(self.folder), [])
+
+    def test_file_prompt_edits_completes_and_asks_again(self):
+        left, up, backspace = "\x1b[D", "\x1b[A", "\x7f"
+        cannot = "tqxsplit: cannot open %s: %s\n"
+        # Each case: the answers typed at the file prompt in turn, and what
+        # stderr says after each (None: the run starts).
+        cases = [
+            [("part.TQX\n", None)],
+            # Arrow keys move in the line instead of echoing ^[[D.
+            [("partX.TQX" + left * 4 + backspace + "\n", None)],
+            # Tab completes the file name (and adds a blank, which is dropped).
+            [("pa\t\n", None)],
+            [("~/part.TQX\n", None)],
+            # A path dragged onto the terminal comes quoted, with a blank after it.
+            [("'part.TQX' \n", None)],
+            [('"part.TQX"\n', None)],
+            # A wrong answer says why and asks again; the history holds it.
+            [("nothing.TQX\n", cannot % ("nothing.TQX", "No such file or directory")),
+             ("part.TQX\n", None)],
+            [("sub\n", cannot % ("sub", "Is a directory")), ("part.TQX\n", None)],
+            [("part.TQXX\n", cannot % ("part.TQXX", "No such file or directory")),
+             (up + backspace + "\n", None)],
+        ]
+        self.copy_corpus(SMALL, "part.TQX")
+        os.mkdir(os.path.join(self.folder, "sub"))
+        expected = self.expected_pieces(SMALL, "part", "1")
+        env = dict(os.environ, HOME=self.folder)
+        for answers in cases:
+            with self.subTest(answers=answers):
+                for path in pieces(self.folder, "part"):
+                    os.remove(path)
+                session = self.session(["-s", "1"], env=env)
+                for keys, told in answers:
+                    session.expect("Toolpath file to split [")
+                    session.expect("]: ")
+                    session.send(keys)
+                    if told:
+                        session.expect(told)
+                session.expect(COMPLETION % len(expected))
+                self.assertEqual(session.finish(), 0, session.output)
+                self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+
+    def test_ctrl_c_anywhere_exits_130_and_says_so(self):
+        # (options, what to wait for, stderr after Ctrl-C)
+        cases = [
+            (["-s", "1"], "Toolpath file to split [", "tqxsplit: interrupted: nothing was split\n"),
+            (["part.TQX"], "TQX file size (KB)  = [10]: ",
+             "tqxsplit: interrupted: part.TQX was not split, no piece was written\n"),
+            (["-s", "1", "part.TQX"], "part2.TQX exists. OK to overwrite? [y/N/a/q] ",
+             "tqxsplit: interrupted at input line %d of part.TQX: part1.TQX is the last piece "
+             "written; the rest of the input was not split\n"),
+        ]
+        self.copy_corpus(SMALL, "part.TQX")
+        expected = self.expected_pieces(SMALL, "part", "1")
+        for args, wait, told in cases:
+            with self.subTest(wait=wait):
+                for path in pieces(self.folder, "part"):
+                    os.remove(path)
+                write(os.path.join(self.folder, "part2.TQX"), b"old piece\r\n")
+                session = self.session(args)
+                session.expect(wait)
+                session.send("\x03")
+                self.assertEqual(session.finish(), 130, session.output)
+                if "%d" in told:
+                    self.assertEqual(read(os.path.join(self.folder, "part1.TQX")), expected[0])
+                    # Piece 1 ends with the record on the line it reached.
+                    plan = run(["--plan", "-s", "1", "part.TQX"], self.folder).stdout
+                    line = int(re.search(r"^\s+1\s+\d+\s+\d+-(\d+)", plan, re.M).group(1))
+                    told = told % line
+                self.assertIn(told, session.rest())
+                self.assertNotIn("Sectioning completed", session.output)
+                self.assertEqual(read(os.path.join(self.folder, "part2.TQX")), b"old piece\r\n")
                 self.assertEqual(temporary_files(self.folder), [])
 
     def test_cancelled_prompts_leave_nothing_behind(self):
