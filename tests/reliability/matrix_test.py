@@ -18,12 +18,15 @@ import unittest
 
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
+IO_SHIM = os.environ.get("TQX_IO_SHIM", "")
+MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make_example.py")
 SHARED = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 CORPUS = os.path.join(SHARED, "corpus", "tqx")
 
 COMPLETED = "Sectioning completed ... "
 OUTPUT_ERROR = "Warning - error accessing output file"
 INPUT_ERROR = "Error - cannot open input file "
+READ_ERROR = "tqxsplit: Error - cannot read input file "
 TRAILER_ONLY = b"1003\r\n0. 0. 0.\r\n"
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
@@ -68,12 +71,13 @@ def temp_files(folder):
 
 
 class Split:
-    """One finished tqxsplit run."""
+    """One finished tqxsplit run (`env`: variables added to the environment)."""
 
-    def __init__(self, args, timeout=300):
+    def __init__(self, args, timeout=300, env=None):
         started = time.monotonic()
         self.proc = subprocess.run([TQXSPLIT] + args, stdin=subprocess.DEVNULL,
-                                   capture_output=True, timeout=timeout)
+                                   capture_output=True, timeout=timeout,
+                                   env=dict(os.environ, **(env or {})))
         self.seconds = time.monotonic() - started
         self.code = self.proc.returncode
         self.out = self.proc.stdout.decode("utf-8", "replace")
@@ -453,6 +457,91 @@ def gone_pid():
     proc = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
                           capture_output=True, check=True)
     return int(proc.stdout)
+
+
+def shim_environment(log, **settings):
+    """The environment that preloads the I/O shim, with its settings."""
+    env = {"LD_PRELOAD": IO_SHIM, "TQX_SHIM_LOG": log}
+    # A sanitized build wants its runtime first; the shim has none.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    env.update({f"TQX_SHIM_{key.upper()}": str(value) for key, value in settings.items()})
+    return env
+
+
+@unittest.skipUnless(IO_SHIM and os.path.exists(IO_SHIM), "no I/O shim built (TQX_IO_SHIM) on this system")
+class ThroughTheShim(MatrixCase):
+    """Read errors and the order of the disk calls, seen through a preloaded
+    library that makes reading the input fail from a chosen offset and logs
+    each fsync and rename."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.big_dir = tempfile.mkdtemp(prefix="tqx_matrix_shim_")
+        cls.normal_dir = os.path.join(cls.big_dir, "normal")
+        os.mkdir(cls.normal_dir)
+        cls.big = os.path.join(cls.normal_dir, "big.TQX")
+        subprocess.run([sys.executable, MAKE_EXAMPLE, "--size", "8", cls.big], check=True, capture_output=True)
+        run = Split(["--yes", "--quiet", "--size", "100", cls.big])
+        assert run.code == 0, str(run)
+        cls.normal = [read(p) for p in existing_pieces(cls.big)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.big_dir, True)
+
+    def log_lines(self, log):
+        return read(log).decode().splitlines() if os.path.exists(log) else []
+
+    def test_read_error_keeps_the_pieces_before_it_and_fails(self):
+        size = os.path.getsize(self.big)
+        cases = [
+            ("at the start", 0),
+            ("in the middle", size // 2 + 12345),
+            ("near the end", size - 1000),
+        ]
+        for what, offset in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, "big.TQX")
+                shutil.copy(self.big, input_path)
+                log = os.path.join(self.dir, f"log-{offset}")
+                run = Split(["--yes", "--quiet", "--size", "100", input_path],
+                            env=shim_environment(log, fail_path=input_path, fail_at=offset))
+                self.assertIn("fail ", "\n".join(self.log_lines(log)), "the shim made no read fail")
+                self.assertEqual(run.code, 1, str(run))
+                self.assertEqual(run.out, "")
+                self.assertEqual(run.err, READ_ERROR + input_path + "\n")
+                self.assertEqual(temp_files(folder), [])
+                pieces = [read(p) for p in existing_pieces(input_path)]
+                self.assert_only_pieces(folder, ["big.TQX"] + [f"big{n}.TQX" for n in range(1, len(pieces) + 1)])
+                # The pieces written before the error are those of a normal run.
+                self.assertLess(len(pieces), len(self.normal))
+                self.assertEqual(pieces, self.normal[:len(pieces)])
+                if offset > 0:
+                    self.assertGreater(len(pieces), 0, "no piece was finished before the error")
+
+    def test_sync_flushes_each_piece_before_its_rename_and_the_folder_after(self):
+        written = {}
+        for sync in (False, True):
+            with self.subTest(sync=sync):
+                folder = os.path.realpath(tempfile.mkdtemp(dir=self.dir))
+                input_path = os.path.join(folder, "big.TQX")
+                shutil.copy(self.big, input_path)
+                log = os.path.join(self.dir, f"log-sync-{sync}")
+                args = ["--yes", "--quiet", "--size", "1000"] + (["--sync"] if sync else []) + [input_path]
+                run = Split(args, env=shim_environment(log))
+                self.assertEqual(run.code, 0, str(run))
+                pieces = existing_pieces(input_path)
+                self.assertGreater(len(pieces), 2)
+                written[sync] = [read(p) for p in pieces]
+                expected = []
+                for piece in pieces:
+                    renames = [line for line in self.log_lines(log) if line.endswith(" " + piece)]
+                    self.assertEqual(len(renames), 1, renames)
+                    temporary = renames[0].split(" ")[1]
+                    expected += [f"fsync {temporary}", renames[0], f"fsync {folder}"] if sync else renames
+                self.assertEqual(self.log_lines(log), expected)
+        self.assertEqual(written[True], written[False])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,228 @@
+// A preloaded library for the end-to-end reliability tests: it makes reading
+// one file fail from a chosen offset on, as a bad disk would, and logs the
+// calls that put files on the disk, so that tests can see their order.
+//
+// Environment:
+//   TQX_SHIM_FAIL_PATH  the file whose reads fail
+//   TQX_SHIM_FAIL_AT    the offset: bytes before it are read, every read at or
+//                       past it fails with EIO (a read across it returns the
+//                       bytes before it and fails at once after)
+//   TQX_SHIM_LOG        a file to which one line is appended per event:
+//                       "fail OFFSET" when a read is made to fail,
+//                       "fsync PATH" (fsync and fdatasync; PATH of the file or
+//                       folder) and "rename FROM TO"
+// Reads through read, pread and fread (and their checked forms) are covered,
+// from any thread.
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+using read_function = ssize_t (*)(int, void*, size_t);
+using pread_function = ssize_t (*)(int, void*, size_t, off_t);
+using fread_function = size_t (*)(void*, size_t, size_t, FILE*);
+using fsync_function = int (*)(int);
+using rename_function = int (*)(const char*, const char*);
+
+// The file whose reads fail, by device and inode; set once, on first use.
+struct Target {
+    bool active = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t fail_at = 0;
+};
+
+const Target& target() {
+    static const Target chosen = [] {
+        Target t;
+        const char* const path = std::getenv("TQX_SHIM_FAIL_PATH");
+        const char* const at = std::getenv("TQX_SHIM_FAIL_AT");
+        struct stat info {};
+        if (path == nullptr || at == nullptr || stat(path, &info) != 0) return t;
+        t.active = true;
+        t.device = info.st_dev;
+        t.inode = info.st_ino;
+        t.fail_at = std::strtoll(at, nullptr, 10);
+        return t;
+    }();
+    return chosen;
+}
+
+// Once a read failed, every later read of the file fails too.
+std::atomic<bool> failed{false};
+
+void log_line(const char* format, ...) {
+    const char* const path = std::getenv("TQX_SHIM_LOG");
+    if (path == nullptr) return;
+    char line[PATH_MAX * 2 + 64];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line - 1, format, arguments);
+    va_end(arguments);
+    if (length <= 0) return;
+    const std::size_t size = std::strlen(line);
+    line[size] = '\n';
+    const int saved = errno;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, size + 1) < 0) {
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+bool is_target(int fd) {
+    const Target& t = target();
+    if (!t.active || fd < 0) return false;
+    struct stat info {};
+    const int saved = errno;
+    const bool same = fstat(fd, &info) == 0 && info.st_dev == t.device && info.st_ino == t.inode;
+    errno = saved;
+    return same;
+}
+
+// How many of `size` bytes at `offset` may be read: -1 when the read fails.
+ssize_t allowed(std::int64_t offset, size_t size) {
+    const std::int64_t at = target().fail_at;
+    if (failed.load() || offset >= at) {
+        if (!failed.exchange(true)) log_line("fail %lld", static_cast<long long>(offset));
+        return -1;
+    }
+    const std::int64_t left = at - offset;
+    return static_cast<ssize_t>(static_cast<std::int64_t>(size) < left ? static_cast<std::int64_t>(size) : left);
+}
+
+ssize_t shim_read(int fd, void* buffer, size_t size) {
+    static const read_function real = next<read_function>("read");
+    if (!is_target(fd)) return real(fd, buffer, size);
+    const ssize_t room = allowed(lseek(fd, 0, SEEK_CUR), size);
+    if (room < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, static_cast<size_t>(room));
+}
+
+ssize_t shim_pread(int fd, void* buffer, size_t size, off_t offset) {
+    static const pread_function real = next<pread_function>("pread");
+    if (!is_target(fd)) return real(fd, buffer, size, offset);
+    const ssize_t room = allowed(offset, size);
+    if (room < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, static_cast<size_t>(room), offset);
+}
+
+// Sets the error indicator of `stream` the only portable way: a real read
+// of it that fails. Its descriptor briefly stands for a folder.
+void fail_stream(FILE* stream, fread_function real) {
+    const int fd = fileno(stream);
+    const int saved = dup(fd);
+    const int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (saved >= 0 && folder >= 0 && dup2(folder, fd) >= 0) {
+        char byte = 0;
+        real(&byte, 1, 1, stream);
+        dup2(saved, fd);
+    }
+    if (saved >= 0) close(saved);
+    if (folder >= 0) close(folder);
+    errno = EIO;
+}
+
+size_t shim_fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    static const fread_function real = next<fread_function>("fread");
+    if (size == 0 || count == 0 || !is_target(fileno(stream))) return real(buffer, size, count, stream);
+    const ssize_t room = allowed(lseek(fileno(stream), 0, SEEK_CUR), size * count);
+    if (room < 0) {
+        fail_stream(stream, real);
+        return 0;
+    }
+    const size_t whole = static_cast<size_t>(room) / size;
+    if (whole == count) return real(buffer, size, count, stream);
+    // The read crosses the bad offset: the bytes before it, then the error.
+    const size_t got = whole > 0 ? real(buffer, size, whole, stream) : 0;
+    allowed(target().fail_at, 1);
+    fail_stream(stream, real);
+    return got;
+}
+
+// The path `fd` stands for, for the log.
+void log_sync(int fd) {
+    char link[64];
+    char path[PATH_MAX] = "?";
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length > 0) path[length] = '\0';
+    log_line("fsync %s", path);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t size) { return shim_read(fd, buffer, size); }
+
+ssize_t __read_chk(int fd, void* buffer, size_t size, size_t /*buffer_size*/) {
+    return shim_read(fd, buffer, size);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    return shim_pread(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+    return shim_pread(fd, buffer, size, offset);
+}
+
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    return shim_fread(buffer, size, count, stream);
+}
+
+size_t fread_unlocked(void* buffer, size_t size, size_t count, FILE* stream) {
+    return shim_fread(buffer, size, count, stream);
+}
+
+size_t __fread_chk(void* buffer, size_t /*buffer_size*/, size_t size, size_t count, FILE* stream) {
+    return shim_fread(buffer, size, count, stream);
+}
+
+int fsync(int fd) {
+    static const fsync_function real = next<fsync_function>("fsync");
+    const int result = real(fd);
+    log_sync(fd);
+    return result;
+}
+
+int fdatasync(int fd) {
+    static const fsync_function real = next<fsync_function>("fdatasync");
+    const int result = real(fd);
+    log_sync(fd);
+    return result;
+}
+
+int rename(const char* from, const char* to) {
+    static const rename_function real = next<rename_function>("rename");
+    const int result = real(from, to);
+    if (result == 0) log_line("rename %s %s", from, to);
+    return result;
+}
+
+}  // extern "C"
