@@ -71,10 +71,17 @@ Overwriting:
   run, q refuses it and splits no further input; n or Enter refuses it.
 
 Input:
-  Without INPUT the file to split is asked on a terminal. Several inputs are
-  split one after the other; a failed one does not stop the others.
-  Ctrl-C stops the run after the current record: the current piece is closed
-  properly and the completion message gives the count so far.
+  Without INPUT the file to split is asked on a terminal, with line editing,
+  history and Tab completing file names; ~ is the home folder, and the
+  quotes around a dragged-in path are dropped. An answer that names no
+  readable file says why and is asked again; Ctrl-D cancels. Several inputs
+  are split one after the other; a failed one does not stop the others, but
+  two inputs that would write the same piece names (b.tqx and b.nc) are
+  refused before the second is split. --output-dir writes the pieces into
+  another, existing folder. Ctrl-C stops the run after the current record
+  (or at a prompt or question): the current piece is closed properly, the
+  completion message gives the count so far, and stderr says where it
+  stopped.
 
 Seeing a split:
   --plan runs the split without writing anything (no piece, no temporary
@@ -114,8 +121,9 @@ Cutting where the operator needs:
 
 Exit status:
   0    every input was split completely (and its pieces verified)
-  1    an input could not be opened, or a piece was refused or not writable,
-       or --verify found a problem, or a report or preview was not written
+  1    an input could not be opened, or a piece was refused, not writable or
+       over --max-size, or a prompt was cancelled, or --verify found a
+       problem, or a report, preview or the output on stdout was not written
   2    usage error
   130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
 
