@@ -294,10 +294,6 @@ bool check_modes(const RawOptions& raw, ConsoleOptions& options, std::string& er
             start = comma + 1;
         }
     }
-    if (options.verify && (options.by_tool || options.from_line != 0)) {
-        error = "--verify checks pieces cut by size or --at, not those of --by-tool or --from";
-        return false;
-    }
     if ((raw.from_given || !raw.at_texts.empty()) && options.inputs.size() != 1) {
         error = std::string(raw.from_given ? "--from" : "--at") +
                 " takes line numbers of one program: give one INPUT";

@@ -129,6 +129,8 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.tol = options.tolerance;
     inspect.quiet = options.quiet;
     inspect.clean = options.clean;
+    inspect.by_tool = options.by_tool;
+    inspect.cut_lines = options.cut_lines;
     inspect.from_line = options.from_line;
     inspect.max_bytes = max_piece_bytes(options);
     check_progress.enable(stderr_is_terminal() && !options.quiet);

@@ -98,6 +98,17 @@ void print_table(const RunTable& run) {
     if (run.status != RunStatus::completed) text += std::string("; the run ") + status_name(run.status);
     if (!run.leftovers.empty()) text += "; left from an earlier split: " + range_text(run.leftovers);
     text += "\n";
+    if (run.from_line != 0 && !run.pieces.empty() && run.pieces.front().first_line != 0) {
+        const std::uint64_t asked = run.from_line - (run.from_line + 1) % 2;
+        const std::uint64_t begins = run.pieces.front().first_line;
+        if (begins == 1 && asked > 1) {
+            text += "No tool change comes before line " + std::to_string(run.from_line) +
+                    ": the restart program is the whole program.\n";
+        } else if (begins < asked) {
+            text += "The restart from line " + std::to_string(run.from_line) + " begins at line " +
+                    std::to_string(begins) + ", the tool change before it: no move came between.\n";
+        }
+    }
     if (existing > 0) {
         text += std::to_string(existing) +
                 (existing == 1 ? " of these files exists already: a split asks before replacing it"
@@ -138,6 +149,7 @@ Inspection::Inspection(InspectionOptions options) : options_(std::move(options))
         preview_ = std::make_unique<PreviewBuilder>();
         recorder_.set_preview(preview_.get());
     }
+    recorder_.set_modes(options_.cut_lines, options_.from_line);
 }
 
 Inspection::~Inspection() { host_observe_pieces(nullptr, false); }
@@ -156,6 +168,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     host_observe_pieces(nullptr, false);
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
+    run.from_line = options_.from_line;
     if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
     run.size_bytes = facts.size_bytes;
     run.max_bytes = options_.max_bytes;
@@ -294,7 +307,10 @@ VerifyResult Inspection::check(const std::string& input, const std::vector<std::
             options_.progress((input + ": " + step).c_str(), done, total);
         };
     }
-    VerifyResult result = verify_split(input, pieces, options_.tol, unfinished, progress);
+    SplitModes modes;
+    modes.tool_change_starts = options_.by_tool;
+    modes.from_line = options_.from_line;
+    VerifyResult result = verify_split(input, pieces, options_.tol, unfinished, progress, modes);
     if (options_.progress_done) options_.progress_done();
     return result;
 }

@@ -27,6 +27,9 @@ struct InspectionOptions {
     VerifyProgress progress;
     // Called when a check is over, to take the progress away.
     std::function<void()> progress_done;
+    // How the split cuts besides by size (tqxsplit's --by-tool, --at, --from).
+    bool by_tool = false;
+    std::vector<std::uint64_t> cut_lines;
     std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
 };

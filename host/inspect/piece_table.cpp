@@ -19,7 +19,7 @@ std::string lines_text(const PieceRow& row) {
 
 // Columns: width and alignment.
 constexpr std::size_t k_piece = 5, k_bytes = 11, k_lines = 19, k_records = 9, k_tool = 9,
-                      k_cut = 12, k_ends = 29;
+                      k_cut = 12, k_starts = 9, k_ends = 29;
 
 }  // namespace
 
@@ -41,6 +41,17 @@ const char* end_name(PieceEnd end) {
         case PieceEnd::stopped: break;
     }
     return "stopped";
+}
+
+const char* start_name(PieceStart start) {
+    switch (start) {
+        case PieceStart::first: return "first";
+        case PieceStart::size: return "size";
+        case PieceStart::line: return "line";
+        case PieceStart::tool: return "tool";
+        case PieceStart::restart: break;
+    }
+    return "restart";
 }
 
 const char* status_name(RunStatus status) {
@@ -109,7 +120,7 @@ std::string table_heading() {
     return std::string("piece") + padded("bytes", k_bytes, true) + "  " +
            padded("input lines", k_lines, false) + padded("records", k_records, true) + "  " +
            padded("tool", k_tool, false) + padded("cut at Z", k_cut, false) +
-           padded("ends", k_ends, false) + "file";
+           padded("starts", k_starts, false) + padded("ends", k_ends, false) + "file";
 }
 
 std::string table_row(const PieceRow& row, bool plan) {
@@ -126,5 +137,5 @@ std::string table_row(const PieceRow& row, bool plan) {
            padded(lines_text(row), k_lines, false) +
            padded(std::to_string(row.records_copied), k_records, true) + "  " +
            padded(tools_text(row), k_tool, false) + padded(number_text(row.cut_z), k_cut, false) +
-           padded(ending_text(row), k_ends, false) + file;
+           padded(start_name(row.start), k_starts, false) + padded(ending_text(row), k_ends, false) + file;
 }

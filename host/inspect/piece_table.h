@@ -15,6 +15,15 @@ enum class PieceTrailer {
     unknown,            // the piece did not end with the trailer (it was given up)
 };
 
+// Why a piece begins where it does.
+enum class PieceStart {
+    first,    // the first piece of a split
+    size,     // the piece before reached the size
+    line,     // a line given to cut at was reached (tqxsplit's --at)
+    tool,     // a tool change (--by-tool): the piece begins with it
+    restart,  // the first piece of a restart program (--from)
+};
+
 // Why a piece ends where it does.
 enum class PieceEnd {
     split,         // the next piece begins after it
@@ -50,6 +59,7 @@ struct PieceRow {
     bool over_size = false;
     bool over_max_size = false;
     bool no_input_record = false;
+    PieceStart start = PieceStart::first;
 };
 
 inline constexpr std::size_t k_most_tools = 32;
@@ -65,6 +75,7 @@ struct RunTable {
     std::vector<PieceRow> pieces;
     double size_bytes = 0.0;      // the size the run split at; 0: not known
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
+    std::uint64_t from_line = 0;  // a restart program from this line (tqxsplit's --from); 0: none
     // Files under piece names above the pieces of this run, left by an
     // earlier split, in number order (as they stood after the run).
     std::vector<std::string> leftovers;
@@ -82,6 +93,7 @@ const PieceRow* first_over_max_size(const RunTable& run);
 
 const char* trailer_name(PieceTrailer trailer);
 const char* end_name(PieceEnd end);
+const char* start_name(PieceStart start);
 const char* status_name(RunStatus status);
 // How the piece ends, in one phrase: the trailer, or for the last piece
 // "end of input" or "stopped" with the trailer in brackets.

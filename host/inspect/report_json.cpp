@@ -33,6 +33,7 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     piece["tools"] = row.tools;
     piece["tool_changes"] = row.tool_changes;
     piece["cut_z"] = row.cut_z;
+    piece["starts"] = start_name(row.start);
     piece["ends"] = row.end == PieceEnd::split ? trailer_name(row.trailer) : end_name(row.end);
     piece["trailer"] = trailer_name(row.trailer);
     piece["complete"] = row.complete;

@@ -146,7 +146,12 @@ struct Tracker {
     std::string t1050, t1011, t1012, t1013, t1014, t1016, t1017, t1020, t1025;
 };
 
+// How the first piece begins: as a split's first piece does, or, in a
+// restart program, with a header or at a copied tool change.
+enum class Begin : std::uint8_t { plain, header, tool_change };
+
 struct State {
+    Begin begin = Begin::plain;  // of the first piece
     std::uint64_t cursor = 0;  // next input record
     std::uint64_t copied = 0;  // input records matched so far
     Tracker tracker;
@@ -192,9 +197,11 @@ public:
 
 class Checker {
 public:
+    // `reopen` opens the input again from its start, for a restart program.
     Checker(std::string_view input_name, RecordStream& input, const PieceSource& pieces,
-            const RoundTripOptions& options)
-        : input_name_(input_name), input_(input), pieces_(pieces), options_(options) {}
+            const RoundTripOptions& options, std::function<bool(RecordReader&)> reopen)
+        : input_name_(input_name), input_(input), pieces_(pieces), options_(options),
+          reopen_(std::move(reopen)) {}
 
     RoundTripResult run();
 
@@ -291,6 +298,119 @@ private:
             case k_code_text_1050: t.t1050 = r.parameter_line; break;
             default: break;
         }
+    }
+
+    // ---- A restart program.
+
+    static bool is_motion(std::int16_t code) {
+        switch (code) {
+            case k_code_rapid:
+            case k_code_linear:
+            case k_code_arc_cw:
+            case k_code_arc_ccw:
+            case k_code_multi_axis:
+            case k_code_drill:
+            case k_code_drill_unkept: return true;
+            default: return false;
+        }
+    }
+
+    // Follows an input record that no piece holds, as the splitter follows
+    // it: a move that repeats the position is dropped. Returns whether a
+    // motion record was taken.
+    bool follow_unwritten(const TextRecord& r, Tracker& t) const {
+        if (droppable(r, t)) return false;
+        follow(r, t);
+        return is_motion(r.values.code);
+    }
+
+    // Where the restart program of `from_line` begins, read in a pass of
+    // its own over the input: the first record written and how.
+    bool find_restart(std::uint64_t& first, Begin& begin, SplitProblem& problem) {
+        const std::uint64_t line = options_.from_line;
+        const std::uint64_t asked = line / 2 + line % 2 - 1;
+        RecordReader reader;
+        if (!reopen_ || !reopen_(reader)) {
+            problem = SplitProblem{std::string(input_name_), 0, "cannot read the file"};
+            return false;
+        }
+        RecordStream stream(reader);
+        Tracker t;
+        bool seen_tool_change = false;
+        std::uint64_t tool_change = 0;
+        bool moved = false;  // since the last tool change
+        for (std::uint64_t c = 0; c < asked; ++c) {
+            const TextRecord* const r = stream.get(c);
+            if (r == nullptr) break;
+            if (is_tool_change(r->values.code)) {
+                seen_tool_change = true;
+                tool_change = c;
+                moved = false;
+            }
+            if (follow_unwritten(*r, t)) moved = true;
+            stream.drop_before(c + 1);
+        }
+        const TextRecord* const at = stream.get(asked);
+        if (at == nullptr) {
+            problem = SplitProblem{std::string(input_name_), 0,
+                                   "the input ends before the restart line " + std::to_string(line)};
+            return false;
+        }
+        first = asked;
+        begin = Begin::header;
+        if (asked == 0) {
+            begin = Begin::plain;
+        } else if (is_tool_change(at->values.code)) {
+            begin = Begin::tool_change;
+        } else if (!seen_tool_change) {
+            begin = Begin::plain;
+            first = 0;
+        } else if (!moved) {
+            begin = Begin::tool_change;
+            first = tool_change;
+        }
+        return true;
+    }
+
+    // The state the first piece of a restart program starts from: the
+    // input before it followed.
+    bool restart_state(State& s, SplitProblem& problem) {
+        std::uint64_t first = 0;
+        if (!find_restart(first, s.begin, problem)) return false;
+        for (std::uint64_t c = 0; c < first; ++c) {
+            const TextRecord* const r = input_.get(c);
+            if (r == nullptr) break;
+            follow_unwritten(*r, s.tracker);
+            input_.drop_before(c + 1);
+        }
+        s.cursor = first;
+        s.closing = s.tracker;
+        before_restart_ = first;
+        return true;
+    }
+
+    // The restated texts, then the tool-change record the piece begins
+    // with, copied: the reading of a piece that begins at a tool change.
+    void read_tool_change_start(const State& in, std::vector<std::pair<State, std::uint64_t>>& out) {
+        State s = in;
+        s.tracker.drill_active = false;
+        // The records between the last one copied and the cut were dropped
+        // where the tool stood before the trailer.
+        if (piece_ > 0) {
+            for (const TextRecord* r = input_.get(s.cursor); r != nullptr && droppable(*r, in.closing);
+                 r = input_.get(s.cursor)) {
+                ++s.cursor;
+            }
+        }
+        std::uint64_t pos = 0;
+        if (!restated_texts(s.tracker, pos)) return;
+        const TextRecord* const r = piece_record(pos);
+        if (r == nullptr || !is_tool_change(r->values.code)) {
+            fail(piece_line(pos), "expected the tool change (1000, 1001 or 1002) the piece begins "
+                                  "with after the restated texts");
+            return;
+        }
+        out.emplace_back(s, pos);
     }
 
     // ---- Problems. Of all the readings' problems, the one furthest into
@@ -393,13 +513,27 @@ private:
 
     // The readings of the moves back, from `pos`: each a state and where
     // the body begins.
-    void restart_moves(const State& in, std::uint64_t pos, std::vector<std::pair<State, std::uint64_t>>& out) {
+    // `back_to_tool`: the moves must come back to where the tracked tool is
+    // (a restart program's first header, which follows no trailer).
+    void restart_moves(const State& in, std::uint64_t pos, std::vector<std::pair<State, std::uint64_t>>& out,
+                       bool back_to_tool = false) {
         State s = in;
         const Tracker& t = in.tracker;
+        Tracker probe = t;
+        probe.rounded = {true, true, true};
+        forget_unset(probe);
+        const auto back_at = [&](double x, double y, double z) {
+            return !back_to_tool || repeats(probe, x, y, z);
+        };
+        const char* const not_back = "header: the restart moves do not come back to where the tool was at the restart";
         if (t.drill_active) {
             const TextRecord* const r = piece_record(pos);
             if (r == nullptr || r->code_line != "81") {
                 fail(piece_line(pos), "header: expected the restated drill cycle (81) in force");
+                return;
+            }
+            if (!back_at(r->values.p[1], r->values.p[2], r->values.p[3])) {
+                fail(r->line, not_back);
                 return;
             }
             forget_unset(s.tracker);
@@ -417,23 +551,30 @@ private:
             fail(piece_line(pos), "header: expected the rapid move (code 0, feed -1.) to the restart point");
             return;
         }
+        const std::uint64_t rapid_line = r->line;
+        const std::size_t found_before = out.size();
         ++pos;
         s.tracker.cur = {rapid.at.x, rapid.at.y, rapid.at.z};
         s.tracker.rounded = {true, true, true};
         // Without the move down, the next record is the body's.
-        out.emplace_back(s, pos);
+        if (back_at(rapid.at.x, rapid.at.y, rapid.at.z)) out.emplace_back(s, pos);
         GeneratedMove down;
         const TextRecord* const d = piece_record(pos);
-        if (d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down)) {
+        if (d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down) &&
+            back_at(down.at.x, down.at.y, down.at.z)) {
             s.tracker.cur[2] = down.at.z;
             out.emplace_back(s, pos + 1);
         }
+        if (out.size() == found_before) fail(rapid_line, not_back);
     }
 
     // The readings of the header of the current piece (beyond the first).
-    void read_header(const State& in, std::vector<std::pair<State, std::uint64_t>>& out) {
+    void read_header(const State& in, std::vector<std::pair<State, std::uint64_t>>& out,
+                     bool back_to_tool = false) {
         std::uint64_t pos = 0;
-        if (restated_texts(in.tracker, pos) && restated_tool_change(pos)) restart_moves(in, pos, out);
+        if (restated_texts(in.tracker, pos) && restated_tool_change(pos)) {
+            restart_moves(in, pos, out, back_to_tool);
+        }
     }
 
     // ---- A trailer.
@@ -511,9 +652,14 @@ private:
             order_ = 4 * i;
             std::vector<std::pair<State, std::uint64_t>> found;
             if (piece_ == 0) {
-                found.emplace_back(states[i], 0);
+                switch (states[i].begin) {
+                    case Begin::plain: found.emplace_back(states[i], 0); break;
+                    case Begin::header: read_header(states[i], found, true); break;
+                    case Begin::tool_change: read_tool_change_start(states[i], found); break;
+                }
             } else {
                 read_header(states[i], found);
+                if (options_.tool_change_starts) read_tool_change_start(states[i], found);
             }
             for (std::size_t j = 0; j < found.size(); ++j) {
                 Reading reading;
@@ -582,7 +728,8 @@ private:
                 const std::uint64_t total = input_.count_all();
                 summary.input_records = total;
                 summary.copied_records = s.copied;
-                summary.dropped_records = c - s.copied;
+                summary.dropped_records = c - s.copied - before_restart_;
+                summary.before_restart = before_restart_;
                 summary.unread_records = total - c;
                 return true;
             }
@@ -598,6 +745,8 @@ private:
     RecordStream& input_;
     const PieceSource& pieces_;
     const RoundTripOptions& options_;
+    std::function<bool(RecordReader&)> reopen_;
+    std::uint64_t before_restart_ = 0;
     std::size_t piece_ = 0;  // the piece being checked
     RecordStream* piece_stream_ = nullptr;  // the current piece's records
     std::uint64_t order_ = 0;
@@ -628,6 +777,13 @@ RoundTripResult Checker::run() {
         return result;
     }
     std::vector<State> states(1);
+    if (options_.from_line != 0) {
+        SplitProblem problem;
+        if (!restart_state(states.front(), problem)) {
+            result.problem = std::move(problem);
+            return result;
+        }
+    }
     for (piece_ = 0; piece_ < pieces_.count() && !states.empty(); ++piece_) {
         RecordReader reader(LineEnds::crlf);
         if (!pieces_.open(piece_, reader)) {
@@ -689,7 +845,7 @@ private:
 };
 
 RoundTripResult check(std::string_view input_name, RecordReader& input, const PieceSource& pieces,
-                      const RoundTripOptions& options) {
+                      const RoundTripOptions& options, std::function<bool(RecordReader&)> reopen) {
     RecordStream stream(input);
     if (options.progress) {
         stream.on_read = [&] {
@@ -698,7 +854,7 @@ RoundTripResult check(std::string_view input_name, RecordReader& input, const Pi
             }
         };
     }
-    Checker checker(input_name, stream, pieces, options);
+    Checker checker(input_name, stream, pieces, options, std::move(reopen));
     RoundTripResult result = checker.run();
     if (input.fault() == ReadFault::read_error) {
         result.problem = SplitProblem{std::string(input_name), 0, "cannot read the file"};
@@ -713,7 +869,10 @@ RoundTripResult check_round_trip(std::string_view input_name, std::string_view i
                                  const RoundTripOptions& options) {
     RecordReader reader;
     reader.open_bytes(input);
-    return check(input_name, reader, MemoryPieces(pieces), options);
+    return check(input_name, reader, MemoryPieces(pieces), options, [input](RecordReader& again) {
+        again.open_bytes(input);
+        return true;
+    });
 }
 
 RoundTripResult check_round_trip_files(const std::string& input_path,
@@ -725,5 +884,6 @@ RoundTripResult check_round_trip_files(const std::string& input_path,
         result.problem = SplitProblem{input_path, 0, "cannot read the file"};
         return result;
     }
-    return check(input_path, reader, FilePieces(piece_paths), options);
+    return check(input_path, reader, FilePieces(piece_paths), options,
+                 [&input_path](RecordReader& again) { return again.open_file(input_path); });
 }

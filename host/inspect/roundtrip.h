@@ -14,6 +14,17 @@
 //    while a drill cycle is in force, nothing in multi-axis mode, otherwise
 //    optionally a retract (code 0, feed -2., at the current X and Y); then
 //    always a 1003 record and its home line of three numbers.
+//  - With `tool_change_starts` (a split with --by-tool), a piece after the
+//    first may instead begin with the restated texts alone, followed by a
+//    copied tool-change record (1000, 1001 or 1002); the drill cycle in force
+//    ended with the piece before.
+//  - With `from_line` (a restart program), the input records before where
+//    the restart begins are in no piece. It begins at the record holding
+//    the line with a header whose moves come back to where the tool was
+//    there (or whose 81 record restates the drill cycle there), unless no
+//    motion record was copied since the last tool change before it, or it
+//    is a tool change: then at that tool change, as a --by-tool piece
+//    begins; with no tool change before it, at the first record.
 //  - Every record between header and trailer is an input record, byte for
 //    byte (NUL bytes, lone carriage returns, long lines included), in input
 //    order, each once. An input record that no piece holds must be one the
@@ -67,6 +78,11 @@ struct RoundTripOptions {
     // Called now and then with the bytes of the input read so far and its
     // size (0 when unknown); none: no progress is told.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Pieces may begin at a copied tool change (tqxsplit's --by-tool).
+    bool tool_change_starts = false;
+    // The pieces are a restart program from this input line, from 1
+    // (tqxsplit's --from); 0: a split of the whole program.
+    std::uint64_t from_line = 0;
 };
 
 // One piece of a split, in piece order. `bytes` must outlive the check.
@@ -81,6 +97,7 @@ struct RoundTripSummary {
     std::uint64_t copied_records = 0;
     std::uint64_t dropped_records = 0;
     std::uint64_t unread_records = 0;  // after the last copied one (allow_unfinished)
+    std::uint64_t before_restart = 0;  // before where a restart program begins (from_line)
 };
 
 struct RoundTripResult {

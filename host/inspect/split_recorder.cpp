@@ -1,5 +1,7 @@
 #include "host/inspect/split_recorder.h"
 
+#include <algorithm>
+
 #include "host/common/host_common.h"
 #include "host/inspect/generated_records.h"
 #include "host/inspect/preview_svg.h"
@@ -15,6 +17,39 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     position_ = {};
     multi_axis_ = false;
     input_ = nullptr;
+    next_cut_ = next_cut_at_open_ = 0;
+}
+
+void SplitRecorder::set_modes(std::vector<std::uint64_t> cut_lines, std::uint64_t from_line) {
+    cut_lines_ = std::move(cut_lines);
+    std::sort(cut_lines_.begin(), cut_lines_.end());
+    from_line_ = from_line;
+}
+
+void SplitRecorder::take_cut_lines(std::uint64_t up_to) {
+    bool taken = false;
+    while (next_cut_ < cut_lines_.size() && cut_lines_[next_cut_] <= up_to) {
+        ++next_cut_;
+        taken = true;
+    }
+    if (taken) row_.start = PieceStart::line;
+}
+
+// The piece began with the tool-change record in hand when it opened: that
+// record, read before the cut, is the piece's first input line.
+void SplitRecorder::begins_at_tool_change() {
+    if (row_.number > 1) {
+        row_.start = PieceStart::tool;
+        // The lines of the tool-change record made no cut.
+        next_cut_ = next_cut_at_open_;
+        while (next_cut_ < cut_lines_.size() && cut_lines_[next_cut_] + 2 <= lines_at_open_) ++next_cut_;
+        if (lines_at_open_ >= 2) {
+            lines_at_open_ -= 2;
+            PieceRow& before = table_.pieces.back();
+            if (before.last_line > lines_at_open_) before.last_line = lines_at_open_;
+            if (before.first_line > before.last_line) before.first_line = before.last_line = 0;
+        }
+    }
 }
 
 const RunTable& SplitRecorder::end_run(RunStatus status) {
@@ -53,6 +88,11 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     row_.path = path;
     row_.existed = existed;
     lines_at_open_ = lines_read();
+    row_.start = table_.pieces.empty() ? (from_line_ != 0 ? PieceStart::restart : PieceStart::first)
+                                       : PieceStart::size;
+    next_cut_at_open_ = next_cut_;
+    if (!table_.pieces.empty()) take_cut_lines(lines_at_open_);
+    only_texts_ = true;
     open_ = true;
     have_code_ = false;
     last_ = before_last_ = Seen{};
@@ -62,20 +102,37 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
 void SplitRecorder::piece_line(const char* line, std::size_t size) {
     row_.bytes += size + 2;
     if (!have_code_) {
+        // The input may have been opened again (a restart program reads up
+        // to where it begins twice).
+        input_ = host_open_input();
         // A record is copied when its code line is an input line.
         code_copied_ = input_ != nullptr && host_input_holds(input_, line);
-        if (detailed_) code_line_.assign(line, size);
+        if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
+        // A header's rebuilt tool change: the piece does not begin at a copied one.
+        if (!code_copied_ && size == 4 && std::equal(line, line + 4, "1001")) only_texts_ = false;
         have_code_ = true;
         return;
     }
     have_code_ = false;
     if (code_copied_) row_.bytes_to_last_copy = row_.bytes;
+    if (code_copied_ && row_.records_copied == 0) first_copied(line, size);
     if (!detailed_) {
         ++row_.records_written;
         if (code_copied_) ++row_.records_copied;
         return;
     }
     record_done({line, size}, code_copied_);
+}
+
+// The first record copied into the piece: where a restart program begins,
+// or the tool change a piece begins with.
+void SplitRecorder::first_copied(const char* line, std::size_t size) {
+    const std::uint64_t code_line = lines_read() - 1;
+    if (row_.number == 1 && from_line_ != 0) {
+        lines_at_open_ = code_line - 1;
+    } else if (only_texts_ && is_tool_change(read_record(code_line_, {line, size}).code)) {
+        begins_at_tool_change();
+    }
 }
 
 void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {

@@ -11,8 +11,10 @@
 // written, so the Z at which a piece is cut is the Z before its trailer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/common/piece_observer.h"
 #include "host/inspect/piece_table.h"
@@ -32,6 +34,10 @@ public:
     void begin_run(const std::string& input, bool plan, bool detailed = true);
     // Ends the run with the status the host saw; returns its table.
     const RunTable& end_run(RunStatus status);
+
+    // How the run cuts besides by size (tqxsplit's --at and --from), so the
+    // table tells why each piece begins; none by default.
+    void set_modes(std::vector<std::uint64_t> cut_lines, std::uint64_t from_line);
 
     void on_row(RowDone done) { row_done_ = std::move(done); }
     // Also feeds every record to `preview` (null: none).
@@ -56,6 +62,9 @@ private:
     void finish_piece(bool complete);
     std::uint64_t lines_read() const;
     void notify_rows();
+    void take_cut_lines(std::uint64_t up_to);
+    void begins_at_tool_change();
+    void first_copied(const char* line, std::size_t size);
 
     RunTable table_;
     PieceRow row_;
@@ -66,6 +75,13 @@ private:
     PreviewBuilder* preview_ = nullptr;
     const HostInput* input_ = nullptr;
     std::uint64_t lines_at_open_ = 0;
+    // The lines to cut at, ascending, and the first not reached by a cut.
+    std::vector<std::uint64_t> cut_lines_;
+    std::size_t next_cut_ = 0;
+    std::size_t next_cut_at_open_ = 0;
+    std::uint64_t from_line_ = 0;
+    // No rebuilt tool change written to the piece so far.
+    bool only_texts_ = true;
     // The code line of the record being written, kept until its parameter line.
     std::string code_line_;
     bool code_copied_ = false;

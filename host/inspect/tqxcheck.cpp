@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
     app.add_option("--tol", options.tol, "the tolerance of the split (default 0.0001)");
     app.add_flag("--unfinished", options.allow_unfinished,
                  "the run stopped early: input records after the last copied one may be missing");
+    app.add_flag("--by-tool", options.tool_change_starts,
+                 "the split was made with --by-tool: pieces may begin at a copied tool change");
+    app.add_option("--from", options.from_line,
+                   "the pieces are a restart program from input LINE (tqxsplit --from; default: "
+                   "INPUT's name with -fromLINE-1, -fromLINE-2, ... and .TQX)")
+        ->type_name("LINE");
     app.set_version_flag("--version", std::string("tqxcheck ") + TQX_VERSION,
                          "Show the program's version");
     app.footer("Exit status:\n"
@@ -56,21 +62,29 @@ int main(int argc, char** argv) {
         print_usage_error(failure.what());
         return k_exit_usage;
     }
+    if (app.count("--from") > 0 && options.from_line == 0) {
+        print_usage_error("--from 0: lines count from 1");
+        return k_exit_usage;
+    }
     if (!std::isfinite(options.tol)) {
         print_usage_error("--tol must be a finite number");
         return k_exit_usage;
     }
-    if (pieces.empty()) pieces = existing_pieces(input);
+    if (pieces.empty()) pieces = existing_pieces(input, options.from_line);
     const RoundTripResult result = check_round_trip_files(input, pieces, options);
     if (!result.ok()) {
         std::fprintf(stderr, "%s\n", describe(*result.problem).c_str());
         return 1;
     }
     const RoundTripSummary& s = result.summary;
-    std::printf("ok: %zu pieces; %llu input records: %llu copied, %llu dropped, %llu not reached\n",
+    std::printf("ok: %zu pieces; %llu input records: %llu copied, %llu dropped, %llu not reached",
                 pieces.size(), static_cast<unsigned long long>(s.input_records),
                 static_cast<unsigned long long>(s.copied_records),
                 static_cast<unsigned long long>(s.dropped_records),
                 static_cast<unsigned long long>(s.unread_records));
+    if (options.from_line != 0) {
+        std::printf(", %llu before the restart", static_cast<unsigned long long>(s.before_restart));
+    }
+    std::printf("\n");
     return 0;
 }

@@ -105,7 +105,8 @@ struct PieceBody {
 
 class StandAloneCheck {
 public:
-    explicit StandAloneCheck(double tol) : tol_(tol) {}
+    StandAloneCheck(double tol, bool tool_change_starts)
+        : tol_(tol), tool_change_starts_(tool_change_starts) {}
 
     // Checks the piece at `path`; `done` counts the bytes read.
     std::optional<SplitProblem> piece(const std::string& path, bool first, std::uint64_t& done,
@@ -200,13 +201,25 @@ private:
     std::optional<SplitProblem> header(const PieceHead& recs, Motion& motion, std::size_t& body) const {
         std::size_t pos = 0;
         if (auto found = restated_texts(recs, pos)) return found;
-        if (auto found = restated_tool_change(recs, pos)) return found;
-        // The restart moves: they must end where the previous piece stopped,
-        // on one reading of how that piece ended.
-        for (const Ending& ending : endings_) {
-            if (comes_back(recs, pos, ending, motion, body)) return std::nullopt;
+        const std::size_t after_texts = pos;
+        std::optional<SplitProblem> found = restated_tool_change(recs, pos);
+        if (!found) {
+            // The restart moves: they must end where the previous piece
+            // stopped, on one reading of how that piece ended.
+            for (const Ending& ending : endings_) {
+                if (comes_back(recs, pos, ending, motion, body)) return std::nullopt;
+            }
+            found = restart_mismatch(recs, pos);
         }
-        return restart_mismatch(recs, pos);
+        // A piece cut before a tool change begins with it, copied: the new
+        // tool's own moves follow, and the drill cycle ended with the piece before.
+        if (tool_change_starts_ && is_tool_change(recs.code(after_texts))) {
+            motion = endings_.empty() ? Motion{} : endings_.front().motion;
+            motion.drill = false;
+            body = after_texts;
+            return std::nullopt;
+        }
+        return found;
     }
 
     std::optional<SplitProblem> restated_texts(const PieceHead& recs, std::size_t& pos) const {
@@ -310,6 +323,7 @@ private:
     }
 
     double tol_;
+    bool tool_change_starts_;
     std::string path_;
     std::string previous_;
     std::vector<Ending> endings_;
@@ -328,13 +342,14 @@ std::uint64_t total_size(const std::vector<std::string>& paths) {
 }  // namespace
 
 std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
-                                                     double tol, const VerifyProgress& progress) {
+                                                     double tol, const VerifyProgress& progress,
+                                                     const SplitModes& modes) {
     if (pieces.empty()) return SplitProblem{"", 0, "no pieces to check"};
     const std::uint64_t total = progress ? total_size(pieces) : 0;
     auto tell = [&](std::uint64_t done) {
         if (progress) progress("checking the pieces", done, total);
     };
-    StandAloneCheck check(tol);
+    StandAloneCheck check(tol, modes.tool_change_starts);
     std::uint64_t done = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (auto found = check.piece(pieces[k], k == 0, done, tell)) return found;
@@ -344,16 +359,19 @@ std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::stri
 }
 
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,
-                          double tol, bool unfinished, const VerifyProgress& progress) {
+                          double tol, bool unfinished, const VerifyProgress& progress,
+                          const SplitModes& modes) {
     VerifyResult result;
     if (pieces.empty()) {
         result.problem = SplitProblem{input, 0, "no pieces found beside the input"};
         return result;
     }
-    const std::optional<SplitProblem> alone = check_pieces_stand_alone(pieces, tol, progress);
+    const std::optional<SplitProblem> alone = check_pieces_stand_alone(pieces, tol, progress, modes);
     RoundTripOptions options;
     options.tol = tol;
     options.allow_unfinished = unfinished;
+    options.tool_change_starts = modes.tool_change_starts;
+    options.from_line = modes.from_line;
     if (progress) {
         options.progress = [&](std::uint64_t done, std::uint64_t total) {
             progress("checking the records", done, total);

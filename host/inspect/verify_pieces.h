@@ -12,6 +12,11 @@
 // piece stopped is read from its records: the position before its trailer
 // (the retract or the 80 record that end it, when it has one).
 //
+// With `tool_change_starts` (a split with --by-tool) a piece after the first
+// may instead start with the restated texts and then a copied tool change
+// (1000, 1001 or 1002), with no moves back. The first piece of a restart
+// program (`from_line`) is checked against the input by the round-trip check.
+//
 // The records are checked against the input by the round-trip check.
 #pragma once
 
@@ -30,6 +35,12 @@ struct VerifyResult {
     bool ok() const { return !problem.has_value(); }
 };
 
+// How the pieces were cut besides by size (tqxsplit's --by-tool and --from).
+struct SplitModes {
+    bool tool_change_starts = false;
+    std::uint64_t from_line = 0;  // 0: a split of the whole program
+};
+
 // Told now and then how far a check has come: what it is doing, and the
 // bytes done of the total (0 when unknown).
 using VerifyProgress =
@@ -38,11 +49,13 @@ using VerifyProgress =
 // The checks of each piece on its own, reading the pieces as streams.
 std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
                                                      double tol,
-                                                     const VerifyProgress& progress = {});
+                                                     const VerifyProgress& progress = {},
+                                                     const SplitModes& modes = {});
 
 // Both checks, each reading the input and the pieces as streams; the
 // problem reported is the first one in piece order. `unfinished`: the run
 // was stopped early, so input records after the last copied one may be
 // missing from the pieces.
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,
-                          double tol, bool unfinished, const VerifyProgress& progress = {});
+                          double tol, bool unfinished, const VerifyProgress& progress = {},
+                          const SplitModes& modes = {});

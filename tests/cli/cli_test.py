@@ -737,10 +737,6 @@ class ModesTest(FolderTest):
             (["--at", "4", "--from", "9"], "--at 4 comes before --from 9: the restart program does not hold that line"),
             (["--from", "9", "part.TQX"], "--from takes line numbers of one program: give one INPUT"),
             (["--at", "9", "part.TQX"], "--at takes line numbers of one program: give one INPUT"),
-            (["-s", "5", "--verify", "--by-tool"],
-             "--verify checks pieces cut by size or --at, not those of --by-tool or --from"),
-            (["-s", "5", "--verify", "--from", "9"],
-             "--verify checks pieces cut by size or --at, not those of --by-tool or --from"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
@@ -790,6 +786,33 @@ class ModesTest(FolderTest):
                          ["part-from14-1.TQX", "part.TQX", "part1.TQX", "part2.TQX", "part3.TQX"])
         self.assertEqual(read(os.path.join(self.folder, "part3.TQX")), b"earlier\r\n")
 
+    def test_verify_checks_the_pieces_of_each_mode(self):
+        for args, stem in ((["--by-tool"], "part"), (["--from", "16"], "part-from16-"),
+                           (["--from", "14", "--by-tool"], "part-from14-")):
+            with self.subTest(args=args):
+                result = run(["-y", "-s", "1e35", "--verify"] + args + ["part.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("OK: ", result.stdout)
+                # Without --size the pieces already there are checked.
+                again = run(["--verify"] + args + ["part.TQX"], self.folder)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                for path in pieces(self.folder, stem):
+                    os.remove(path)
+
+    def test_plan_report_and_preview_tell_why_each_piece_starts(self):
+        result = run(["--plan", "-s", "1e35", "--by-tool", "--from", "14", "--report", "r.json",
+                      "--preview", "p.svg", "part.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("restart", result.stdout)
+        self.assertIn("The restart from line 14 begins at line 11, the tool change before it", result.stdout)
+        import json
+        with open(os.path.join(self.folder, "r.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        found = [(p["starts"], p["lines"]["first"]) for p in report["runs"][0]["pieces"]]
+        self.assertEqual(found, [("restart", 11), ("tool", 19)])
+        self.assertTrue(read(os.path.join(self.folder, "p.svg")).startswith(b"<?xml"))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["p.svg", "part.TQX", "r.json"])
+
     def test_cuts_at_lines(self):
         # Line 8 is in the plunge of the first tool (record 4), no place to
         # cut: the piece ends after the cut that follows it.
@@ -803,6 +826,77 @@ class ModesTest(FolderTest):
         result = run(["--help"], self.folder)
         for text in ("--by-tool", "--at LINE[,LINE...]", "--from LINE", "part-fromLINE-1.TQX"):
             self.assertIn(text, result.stdout)
+
+
+def record_codes(data):
+    """The code of each record of a program, as far as the test needs them
+    (a code line that is not one number is None)."""
+    lines = data.split(b"\n")
+    codes = []
+    for k in range(0, len(lines) - 1, 2):
+        try:
+            codes.append(int(round(float(lines[k].strip()))))
+        except ValueError:
+            codes.append(None)
+    return codes
+
+
+def restart_lines(data):
+    """Lines to restart a program from: a third and two thirds in, right after
+    its first tool change, inside its first drill cycle and inside its first
+    multi-axis stretch (those it has)."""
+    codes = record_codes(data)
+    last = 2 * len(codes)
+    lines = {max(1, last // 3), max(1, 2 * last // 3) | 1}
+    for wanted in ((1000, 1001, 1002), (81,), (11,)):
+        found = [k for k, code in enumerate(codes[:-1]) if code in wanted]
+        if found:
+            lines.add(2 * (found[0] + 1) + 1)  # the code line of the record after it
+    return sorted(lines)
+
+
+@unittest.skipUnless(os.path.isdir(os.path.join(SHARED_DIR, "corpus", "tqx")),
+                     "the shared corpus is not beside the checkout")
+class ModesCorpusTest(FolderTest):
+    """Every corpus program in each mode at several sizes: tqxsplit --verify
+    and tqxcheck find the pieces sound."""
+
+    TQXCHECK = os.path.join(os.path.dirname(TQXSPLIT), "tqxcheck")
+
+    def split_and_check(self, source, args, check_args):
+        try:
+            result = run(["-q", "-y", "--verify"] + args + [source], self.folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            checked = subprocess.run([self.TQXCHECK] + check_args + [source], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, timeout=300)
+            self.assertEqual(checked.returncode, 0, checked.stderr)
+        finally:
+            for name in os.listdir(self.folder):
+                if name != os.path.basename(source):
+                    os.remove(os.path.join(self.folder, name))
+
+    def test_every_program_in_every_mode(self):
+        names = sorted(n for n in os.listdir(os.path.join(SHARED_DIR, "corpus", "tqx")) if n.endswith(".TQX"))
+        self.assertTrue(names)
+        for name in names:
+            source = self.copy_corpus(name, "p.TQX")
+            data = read(source)
+            last = 2 * len(record_codes(data))
+            for size in ("2", "20", "1e35"):
+                with self.subTest(program=name, mode="--by-tool", size=size):
+                    self.split_and_check(source, ["-s", size, "--by-tool"], ["--by-tool"])
+            cuts = "%d,%d,%d" % (max(1, last // 4), max(1, last // 2), max(1, 3 * last // 4))
+            for size in ("5", "1e35"):
+                with self.subTest(program=name, mode="--at " + cuts, size=size):
+                    self.split_and_check(source, ["-s", size, "--at", cuts], [])
+            for line in restart_lines(data):
+                for size in ("5", "1e35"):
+                    with self.subTest(program=name, mode="--from %d" % line, size=size):
+                        self.split_and_check(source, ["-s", size, "--from", str(line)],
+                                             ["--from", str(line)])
+                with self.subTest(program=name, mode="--from %d --by-tool" % line):
+                    self.split_and_check(source, ["-s", "5", "--by-tool", "--from", str(line)],
+                                         ["--by-tool", "--from", str(line)])
 
 
 if __name__ == "__main__":

@@ -29,9 +29,9 @@ PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
 # One row of the plan's table: piece, bytes, input lines, records, tool(s),
-# cut Z, how it ends (may hold blanks), file, and its marks: "(exists)" for an
-# existing file, "(over size)" and the like.
-ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+(\d+-\d+|-)\s+(\d+)\s+(\S+)\s+(\S+)\s+(.+?)\s+(\S+\.TQX)"
+# cut Z, why it starts, how it ends (may hold blanks), file, and its marks:
+# "(exists)" for an existing file, "(over size)" and the like.
+ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+(\d+-\d+|-)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(.+?)\s+(\S+\.TQX)"
                  r"((?:  \([^)]*\))*)$")
 
 
@@ -47,10 +47,10 @@ def plan_rows(stdout):
     for line in stdout.splitlines():
         match = ROW.match(line)
         if match:
-            piece, size, lines, records, tools, cut, ends, name, marks = match.groups()
+            piece, size, lines, records, tools, cut, starts, ends, name, marks = match.groups()
             rows.append({"number": int(piece), "bytes": int(size), "lines": lines,
                          "records_copied": int(records), "tools": tools, "cut_z": float(cut),
-                         "ends": ends, "file": name, "exists": "(exists)" in marks})
+                         "starts": starts, "ends": ends, "file": name, "exists": "(exists)" in marks})
     return rows
 
 
@@ -65,7 +65,8 @@ def json_rows(report, run_index=0):
         rows.append({"number": piece["number"], "bytes": piece["bytes"],
                      "lines": "%d-%d" % (lines["first"], lines["last"]) if lines else "-",
                      "records_copied": piece["records_copied"], "tools": tools,
-                     "cut_z": piece["cut_z"], "ends": ends, "file": piece["file"],
+                     "cut_z": piece["cut_z"], "starts": piece["starts"], "ends": ends,
+                     "file": piece["file"],
                      "exists": piece["existed"]})
     return rows
 
@@ -77,7 +78,7 @@ def shorten(number):
 def same_table(test, plan, report):
     test.assertEqual(len(plan), len(report))
     for p, r in zip(plan, report):
-        for key in ("number", "bytes", "lines", "records_copied", "cut_z", "ends", "file"):
+        for key in ("number", "bytes", "lines", "records_copied", "cut_z", "starts", "ends", "file"):
             test.assertEqual(p[key], r[key], (key, p, r))
         # The table shortens long tool lists; the report holds them whole.
         shown = p["tools"].rstrip(".").rstrip(",")

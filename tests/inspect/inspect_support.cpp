@@ -3,13 +3,19 @@
 #include "host/common/piece_observer.h"
 #include "host/inspect/record_reader.h"
 #include "host/inspect/split_recorder.h"
+#include "shell/section_modes.h"
 #include "tests/test_support.h"
 
 RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool plan,
-                        PreviewBuilder* preview) {
+                        PreviewBuilder* preview, const SectionOptions* modes) {
     fresh_module();
     SplitRecorder recorder;
     recorder.set_preview(preview);
+    if (modes != nullptr) {
+        m_configure(modes);
+        recorder.set_modes({modes->cut_lines, modes->cut_lines + modes->cut_line_count},
+                           modes->from_line);
+    }
     recorder.begin_run(input.string(), plan);
     host_observe_pieces(&recorder, plan);
     split_file(input, size_kb);

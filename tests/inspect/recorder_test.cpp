@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/inspect/roundtrip.h"
+#include "shell/section_modes.h"
 #include "tests/inspect/inspect_support.h"
 #include "tests/test_support.h"
 
@@ -221,3 +222,57 @@ TEST(SplitRecorder, EmptyInputGivesOnePieceThatCoversNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Why each piece starts, and the first input line of each.
+std::vector<std::pair<std::string, std::uint64_t>> starts(const RunTable& run) {
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    for (const PieceRow& row : run.pieces) found.emplace_back(start_name(row.start), row.first_line);
+    return found;
+}
+
+}  // namespace
+
+TEST(SplitRecorder, TellsWhyEachPieceStartsInEveryMode) {
+    // Three tools: the second change at line 87, the third at 105; lines 40
+    // and 108 lie in the long cut of the first tool and in the third's rapid.
+    const fs::path source = fs::path(TQX_SOURCE_DIR) / "tests" / "golden" / "at_long_cut" / "part.TQX";
+    using Starts = std::vector<std::pair<std::string, std::uint64_t>>;
+    const std::vector<std::uint64_t> lines = {40, 108};
+    struct Case {
+        const char* what;
+        SectionOptions modes;
+        double size_kb;
+        Starts expected;
+    };
+    const Case cases[] = {
+        {"a piece per tool, and by size", {k_section_options_version, 1, nullptr, 0, 0}, 1,
+         {{"first", 1}, {"size", 85}, {"tool", 87}, {"tool", 105}}},
+        {"cuts at lines", {k_section_options_version, 0, lines.data(), lines.size(), 0}, 100,
+         {{"first", 1}, {"line", 41}, {"line", 113}}},
+        {"a restart", {k_section_options_version, 0, nullptr, 0, 41}, 100, {{"restart", 41}}},
+        // Line 90 is the rapid right after the second tool change.
+        {"a restart that begins at the tool change, then by tool", {k_section_options_version, 1, nullptr, 0, 90},
+         100, {{"restart", 87}, {"tool", 105}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path input = dir / "part.TQX";
+        fs::copy_file(source, input);
+        const RunTable plan = recorded_split(input, c.size_kb, true, nullptr, &c.modes);
+        EXPECT_EQ(starts(plan), c.expected);
+        const RunTable real = recorded_split(input, c.size_kb, false, nullptr, &c.modes);
+        ASSERT_EQ(plan.pieces.size(), real.pieces.size());
+        for (std::size_t k = 0; k < plan.pieces.size(); ++k) {
+            expect_same_rows(plan.pieces[k], real.pieces[k]);
+            EXPECT_EQ(plan.pieces[k].start, real.pieces[k].start);
+            // The pieces take the input's lines in turn, to its end.
+            if (k + 1 < plan.pieces.size()) {
+                EXPECT_EQ(plan.pieces[k].last_line + 1, plan.pieces[k + 1].first_line);
+            }
+        }
+        EXPECT_EQ(plan.pieces.back().last_line, 130u);
+    }
+}

@@ -41,6 +41,7 @@ RunTable sample_run() {
     last.cut_z = 5;
     last.trailer = PieceTrailer::at_clearance;
     last.end = PieceEnd::end_of_input;
+    last.start = PieceStart::size;
     run.pieces = {first, last};
     return run;
 }
@@ -48,9 +49,9 @@ RunTable sample_run() {
 TEST(PlanTable, RowsInColumns) {
     const RunTable run = sample_run();
     const std::string expected =
-        "piece      bytes  input lines          records  tool     cut at Z    ends                         file\n"
-        "    1        700  1-40                      19  3,4.5    -1.25       retract                      dir/part1.TQX\n"
-        "    2        534  41-60                      9  4.5      5           end of input (at clearance)  dir/part2\xFF.TQX  (exists)\n";
+        "piece      bytes  input lines          records  tool     cut at Z    starts   ends                         file\n"
+        "    1        700  1-40                      19  3,4.5    -1.25       first    retract                      dir/part1.TQX\n"
+        "    2        534  41-60                      9  4.5      5           size     end of input (at clearance)  dir/part2\xFF.TQX  (exists)\n";
     const std::string actual = table_heading() + "\n" + table_row(run.pieces[0], true) + "\n" +
                                table_row(run.pieces[1], true) + "\n";
     EXPECT_EQ(first_difference(expected, actual), "");
@@ -60,7 +61,7 @@ TEST(PlanTable, RowsInColumns) {
     stopped.first_line = stopped.last_line = 0;
     stopped.tools.clear();
     EXPECT_EQ(table_row(stopped, false),
-              "    2        534  -                          9  -        5           stopped (at clearance)       "
+              "    2        534  -                          9  -        5           size     stopped (at clearance)       "
               "dir/part2\xFF.TQX  (replaced)");
 }
 
@@ -111,6 +112,7 @@ TEST(Report, JsonOfTheRuns) {
           ],
           "tool_changes": 2,
           "cut_z": -1.25,
+          "starts": "first",
           "ends": "retract",
           "trailer": "retract",
           "complete": true,
@@ -134,6 +136,7 @@ TEST(Report, JsonOfTheRuns) {
           ],
           "tool_changes": 1,
           "cut_z": 5.0,
+          "starts": "size",
           "ends": "end of input",
           "trailer": "at clearance",
           "complete": true,

@@ -225,3 +225,101 @@ TEST(RoundTrip, AmbiguousShapesAreTriedBothWays) {
 }
 
 }  // namespace
+
+// --- Pieces cut at tool changes and restart programs.
+
+RoundTripResult check_pieces(const std::string& input, const std::vector<std::string>& pieces,
+                             const RoundTripOptions& options) {
+    std::vector<RoundTripPiece> views;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        views.push_back({"part" + std::to_string(k + 1) + ".TQX", pieces[k]});
+    }
+    return check_round_trip("part.TQX", input, views, options);
+}
+
+TEST(RoundTrip, PiecesBeginAtAToolChangeOnlyInASplitByTool) {
+    const std::string input = crlf({"1050", "prog",
+                                    "1001", "1 1 0 0 0 0 0 0 100 0 0 0 10 0 0 50 0 0",
+                                    "0", "0 1 1 10 -1 0", "1", "0 1 1 -1 100 0", "1", "0 4 1 -1 100 0",
+                                    "1002", "2 2 0 0 0 0 0 0 100 0 0 0 8 0 0 50 0 0",
+                                    "0", "0 4 1 8 -1 0", "1", "0 4 3 -1 100 0"});
+    const std::vector<std::string> pieces = {
+        crlf({"1050", "prog", "1001", "1 1 0 0 0 0 0 0 100 0 0 0 10 0 0 50 0 0", "0", "0 1 1 10 -1 0",
+              "1", "0 1 1 -1 100 0", "1", "0 4 1 -1 100 0", "0", "0 4. 1. 10. -2. 0.", "1003", "0. 0. 50."}),
+        crlf({"1050", "prog", "1011", "", "1012", "", "1013", "",
+              "1002", "2 2 0 0 0 0 0 0 100 0 0 0 8 0 0 50 0 0",  // line 9: copied
+              "0", "0 4 1 8 -1 0", "1", "0 4 3 -1 100 0", "0", "0 4. 3. 8. -2. 0.", "1003", "0. 0. 50."}),
+    };
+    RoundTripOptions by_tool;
+    by_tool.tool_change_starts = true;
+    const RoundTripResult sound = check_pieces(input, pieces, by_tool);
+    ASSERT_TRUE(sound.ok()) << describe(*sound.problem);
+    EXPECT_EQ(sound.summary.copied_records, 8u);
+
+    const RoundTripResult plain = check_pieces(input, pieces, {});
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(describe(*plain.problem), "part2.TQX:9: header: expected the 1001 tool change after the restated texts");
+}
+
+// A restart from line 15 of the small split's input: the tool was at
+// (5, 0, -1) after the records before it.
+const std::vector<std::string> k_restart_from_15 = {
+    "1050", "prog", "1011", "setup", "1012", "", "1013", "",
+    "1001", "0 1 2 3 4 5 6 7 100. 9 5. 0. 10. 0. 0. 50. 16 17. ",
+    "0", "0 5. 0. 10. -1. 0.",  // line 11
+    "1", "0 5. 0. -1. 0. 0.",   // line 13
+    "1", "0 6 0 -1 100 0", "81", "0 7 0 -2 0 0 0 0 0 0 0 0", "1", "0 7 1 -2 0 0", "80", "",
+    "0", "0 7. 1. 10. -2. 0.", "1003", "1. 2. 3."};
+
+TEST(RoundTrip, RestartProgramComesBackToWhereTheToolWas) {
+    const std::string input = Split{}.input;
+    RoundTripOptions from_15;
+    from_15.from_line = 15;
+    const RoundTripResult sound = check_pieces(input, {crlf(k_restart_from_15)}, from_15);
+    ASSERT_TRUE(sound.ok()) << describe(*sound.problem);
+    EXPECT_EQ(sound.summary.before_restart, 7u);
+    EXPECT_EQ(sound.summary.copied_records, 4u);
+    EXPECT_EQ(sound.summary.dropped_records, 0u);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> piece;
+        std::uint64_t from_line;
+        const char* problem;
+    };
+    std::vector<std::string> elsewhere = k_restart_from_15;
+    elsewhere[13] = "0 5. 0. -0.5 0. 0.";
+    const Case cases[] = {
+        {"the move down stops above the cut", elsewhere, 15,
+         "part1.TQX:11: header: the restart moves do not come back to where the tool was at the restart"},
+        // Line 7 is the rapid right after the tool change: the restart must
+        // begin at the tool change, never with the old tool's moves back.
+        {"a header where the tool change must begin", k_restart_from_15, 7,
+         "part1.TQX:9: record \"1001\" / \"0 1 2 3 4 5 6 7 100. 9 5. 0. 10. 0. 0. 50. 16 17. \" is not "
+         "the next input record; input line 5 \"1001\" / \"0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17\" "
+         "is missing and is not one that is dropped"},
+        {"a restart line beyond the input", k_restart_from_15, 23,
+         "part.TQX: the input ends before the restart line 23"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoundTripOptions options;
+        options.from_line = c.from_line;
+        const RoundTripResult result = check_pieces(input, {crlf(c.piece)}, options);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(describe(*result.problem), c.problem);
+    }
+
+    // From line 7 the restart begins at the tool change, copied.
+    RoundTripOptions from_7;
+    from_7.from_line = 7;
+    const RoundTripResult at_tool = check_pieces(
+        input,
+        {crlf({"1050", "prog", "1011", "setup", "1012", "", "1013", "", "1001",
+               "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17", "0", "0 0 0 10 -1 0", "1", "0 5 0 -1 100 0",
+               "1", "0 6 0 -1 100 0", "81", "0 7 0 -2 0 0 0 0 0 0 0 0", "1", "0 7 1 -2 0 0", "80", "",
+               "0", "0 7. 1. 10. -2. 0.", "1003", "1. 2. 3."})},
+        from_7);
+    ASSERT_TRUE(at_tool.ok()) << describe(*at_tool.problem);
+    EXPECT_EQ(at_tool.summary.before_restart, 2u);
+}
