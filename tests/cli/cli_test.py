@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from cli_support import (COMPLETION, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, make_job,
+from cli_support import (COMPLETION, CORPUS, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, make_job,
                          corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
                          pieces, read, run,
                          temporary_files, write)
@@ -855,19 +855,15 @@ def restart_lines(data):
     return sorted(lines)
 
 
-@unittest.skipUnless(os.path.isdir(os.path.join(SHARED_DIR, "corpus", "tqx")),
-                     "the shared corpus is not beside the checkout")
 class ModesCorpusTest(FolderTest):
     """Every corpus program in each mode at several sizes: tqxsplit --verify
     and tqxcheck find the pieces sound."""
-
-    TQXCHECK = os.path.join(os.path.dirname(TQXSPLIT), "tqxcheck")
 
     def split_and_check(self, source, args, check_args):
         try:
             result = run(["-q", "-y", "--verify"] + args + [source], self.folder)
             self.assertEqual(result.returncode, 0, result.stderr)
-            checked = subprocess.run([self.TQXCHECK] + check_args + [source], stdout=subprocess.PIPE,
+            checked = subprocess.run([TQXCHECK] + check_args + [source], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, timeout=300)
             self.assertEqual(checked.returncode, 0, checked.stderr)
         finally:
@@ -876,7 +872,8 @@ class ModesCorpusTest(FolderTest):
                     os.remove(os.path.join(self.folder, name))
 
     def test_every_program_in_every_mode(self):
-        names = sorted(n for n in os.listdir(os.path.join(SHARED_DIR, "corpus", "tqx")) if n.endswith(".TQX"))
+        corpus_file(SMALL)  # skips the test, with the reason, without the shared corpus
+        names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX"))
         self.assertTrue(names)
         for name in names:
             source = self.copy_corpus(name, "p.TQX")
