@@ -28,7 +28,9 @@ bool host_input_failed(const HostInput* input);
 std::string host_take_input_error();
 
 // Why the last piece file could not be created, written or put in place,
-// with the system's reason ("" when nothing failed); clears it.
+// with the system's reason ("" when nothing failed); clears it. Waits until
+// the writer thread has put in place or given up every piece it was given,
+// and clears its failure: call it between runs.
 std::string host_take_piece_error();
 
 // With `sync`, every piece closed from now on is flushed to the disk before
@@ -59,12 +61,25 @@ void host_write_stdout(const std::string& text);
 // Why writing to stdout failed first; "" when it never did.
 const std::string& host_stdout_error();
 
-// Sets how many threads the line reader (and, later, the piece files) may
-// use for the inputs opened from now on. 1, the default, reads and parses
-// on the calling thread; more starts a pipeline of a reader and parse
-// workers behind it, on hosts built with threads. Call it before any input
-// is open.
+// Sets how many threads the line reader and the piece files may use for the
+// inputs and pieces opened from now on. 1, the default, does everything on
+// the calling thread; more, on hosts built with threads, starts a pipeline
+// of a reader and parse workers behind the line reader, and a writer thread
+// that creates, writes and renames the pieces (unless an observer watches
+// them). Then a piece's failure shows at a later write or close, and the
+// close of a run's last piece (the input read to its end, or
+// host_pieces_run_ends called) waits until every piece is in place.
 void host_set_threads(unsigned threads);
+
+// How many threads host_set_threads allows.
+unsigned host_thread_count();
+
+// True once the line reader found no further line in `input`.
+bool host_input_ended(const HostInput* input);
+
+// Tells the piece files that the run stops after the current record (the
+// host answered the Escape key): the next piece closed is its last.
+void host_pieces_run_ends();
 
 // The working directory with a trailing separator.
 std::string host_working_directory();

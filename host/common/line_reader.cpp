@@ -254,6 +254,10 @@ const HostInput* host_open_input() { return last_opened_input; }
 
 void host_set_threads(unsigned threads) { host_threads = std::max(threads, 1u); }
 
+unsigned host_thread_count() { return host_threads; }
+
+bool host_input_ended(const HostInput* input) { return input->eof; }
+
 bool host_input_holds(const HostInput* input, const char* data) {
 #if defined(TQX_THREADED_HOST)
     if (input->ahead != nullptr) return read_ahead_holds(input->ahead, data);

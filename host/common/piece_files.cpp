@@ -1,6 +1,7 @@
 // The host's file services for pieces: a piece is written to a temporary
 // file beside its final name and renamed into place only once it is
 // complete, so no half-written file ever stands under a piece name.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,9 @@
 #include "host/common/piece_observer.h"
 #include "host/common/temp_file.h"
 #include "shell/host_services.h"
+#if defined(TQX_THREADED_HOST)
+#include "host/common/piece_writer.h"
+#endif
 
 struct HostFile {
     std::FILE* stream = nullptr;
@@ -31,11 +35,19 @@ struct HostFile {
     // Flushed to the disk before the rename, and the folder after it.
     bool sync = false;
     std::uint64_t written = 0;  // bytes handed to the stream
+    // The writer thread creates, writes and closes the piece; `buffer` is
+    // one of its buffers, handed over whenever it is full.
+    bool queued = false;
+    std::size_t capacity = 0;  // of `buffer`
 };
 
 namespace {
 
 constexpr std::size_t k_buffer_size = std::size_t{1} << 20;
+// The writer thread's buffers: enough to keep it busy while the next piece
+// fills, few enough to bound the memory in flight.
+constexpr std::size_t k_queued_buffer_size = std::size_t{256} << 10;
+constexpr std::size_t k_queued_buffers = 8;
 
 constexpr std::string_view k_temporary_marker = ".tqxtmp-";
 
@@ -175,6 +187,170 @@ void release(HostFile* file) {
     delete file;
 }
 
+// Writes what is left, closes the piece and puts it in place (with `sync`
+// flushed to the disk first, and its folder after). False when anything
+// failed, with the reason recorded; the temporary file is then removed.
+bool finish_piece(HostFile& file) {
+    bool good = flush_buffer(file);
+    if (std::fflush(file.stream) != 0) good = false;
+    if (good && file.sync && !flush_file_to_disk(file.stream)) good = false;
+    if (std::fclose(file.stream) != 0) good = false;
+    file.stream = nullptr;
+    if (!good && !file.failed) record_error("cannot write", file.final_path);
+    if (good && piece_size_limit != 0 && file.written > piece_size_limit) {
+        // Too large for the machine: it never takes its name.
+        last_piece_error = "cannot put in place " + file.final_path + ": it is " +
+                           std::to_string(file.written) + " bytes, over the size limit of " +
+                           std::to_string(piece_size_limit) +
+                           " bytes: no place to cut in that stretch";
+        good = false;
+    }
+    if (good) {
+        errno = 0;
+        good = replace_file(file.temp_path, file.final_path, file.sync);
+        if (!good) {
+            record_error("cannot put in place", file.final_path);
+            std::remove(file.temp_path.c_str());
+        } else if (file.sync &&
+                   !flush_folder_to_disk(file.final_path.substr(
+                       0, directory_length(file.final_path.data(), file.final_path.size())))) {
+            // The piece is whole under its name, but may not survive a power loss.
+            record_error("cannot flush to the disk the folder of", file.final_path);
+            good = false;
+        }
+    } else {
+        std::remove(file.temp_path.c_str());
+    }
+    return good;
+}
+
+// Closes the piece, if it was created, and removes it.
+void drop_piece(HostFile& file) {
+    if (file.stream == nullptr) return;
+    std::fclose(file.stream);
+    file.stream = nullptr;
+    std::remove(file.temp_path.c_str());
+}
+
+#if defined(TQX_THREADED_HOST)
+// Set on the writer thread once a piece failed; later pieces are then given
+// up, and the calling thread's next write fails.
+std::atomic<bool> writer_failed{false};
+// The run stops after the current record (the calling thread's).
+bool run_ending = false;
+
+// On the writer thread: creates the piece if it is not yet, and writes.
+void write_queued(HostFile& file, const char* data, std::size_t size) {
+    if (file.failed) return;
+    if (writer_failed.load()) {
+        file.failed = true;
+        return;
+    }
+    if (file.stream == nullptr) {
+        errno = 0;
+        file.stream = create_temporary(file.final_path, file.temp_path);
+        if (file.stream == nullptr) {
+            record_error("cannot create a file beside", file.final_path);
+            file.failed = true;
+            writer_failed.store(true);
+            return;
+        }
+        std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    }
+    if (size > 0 && std::fwrite(data, 1, size, file.stream) != size) {
+        write_failed(file);
+        writer_failed.store(true);
+    }
+    file.written += size;
+}
+
+// On the writer thread, in the order the jobs were given.
+void run_piece_job(const PieceJob& job) {
+    HostFile& file = *job.file;
+    switch (job.kind) {
+        case PieceJob::Kind::write: write_queued(file, job.data, job.size); return;
+        case PieceJob::Kind::close:
+            write_queued(file, nullptr, 0);  // a piece with nothing in it is created too
+            if (file.failed) {
+                drop_piece(file);
+            } else if (!finish_piece(file)) {
+                writer_failed.store(true);
+            }
+            delete &file;
+            return;
+        case PieceJob::Kind::discard:
+            drop_piece(file);
+            delete &file;
+            return;
+    }
+}
+
+// True when the piece closed now is the run's last: the input is read to
+// its end, or the run stops after this record.
+bool run_ends_here() {
+    const HostInput* const input = host_open_input();
+    return run_ending || input == nullptr || host_input_ended(input);
+}
+
+// Hands the full buffer to the writer and takes a free one.
+void hand_over(HostFile& file) {
+    piece_writer_give({&file, PieceJob::Kind::write, file.buffer, file.used});
+    file.buffer = piece_writer_buffer();
+    file.used = 0;
+}
+
+void append_queued(HostFile& file, const char* data, std::size_t size) {
+    while (size > 0) {
+        if (file.used == file.capacity) hand_over(file);
+        const std::size_t part = std::min(size, file.capacity - file.used);
+        std::memcpy(file.buffer + file.used, data, part);
+        file.used += part;
+        data += part;
+        size -= part;
+    }
+}
+
+// A piece the writer thread writes, when the host runs more than one thread
+// and nothing watches the pieces; null when it does not.
+HostFile* open_queued(const char* directory, const char* path, unsigned char* ok) {
+    if (host_thread_count() < 2 ||
+        !piece_writer_start(run_piece_job, k_queued_buffers, k_queued_buffer_size)) {
+        return nullptr;
+    }
+    auto* const file = new (std::nothrow) HostFile;
+    if (file == nullptr) return nullptr;
+    file->final_path.assign(directory).append(path);
+    file->sync = sync_pieces;
+    file->queued = true;
+    sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
+    file->buffer = piece_writer_buffer();
+    file->capacity = k_queued_buffer_size;
+    *ok = 1;
+    return file;
+}
+
+void close_queued(HostFile* file, unsigned char* ok) {
+    if (file->used > 0) {
+        piece_writer_give({file, PieceJob::Kind::write, file->buffer, file->used});
+    } else {
+        piece_writer_return(file->buffer);
+    }
+    file->buffer = nullptr;
+    file->used = 0;
+    piece_writer_give({file, PieceJob::Kind::close, nullptr, 0});
+    // The run's result must be known before its completion is reported.
+    if (run_ends_here()) piece_writer_wait();
+    *ok = writer_failed.load() ? 0 : 1;
+}
+
+void discard_queued(HostFile* file) {
+    piece_writer_return(file->buffer);
+    file->buffer = nullptr;
+    file->used = 0;
+    piece_writer_give({file, PieceJob::Kind::discard, nullptr, 0});
+}
+#endif
+
 bool stands_at(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
@@ -195,12 +371,24 @@ HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
 }  // namespace
 
 std::string host_take_piece_error() {
+#if defined(TQX_THREADED_HOST)
+    // Every piece given to the writer is in place or given up first.
+    piece_writer_wait();
+    writer_failed.store(false);
+    run_ending = false;
+#endif
     std::string error;
     error.swap(last_piece_error);
     return error;
 }
 
 void host_sync_pieces(bool sync) { sync_pieces = sync; }
+
+void host_pieces_run_ends() {
+#if defined(TQX_THREADED_HOST)
+    run_ending = true;
+#endif
+}
 
 void host_limit_piece_size(std::uint64_t bytes) { piece_size_limit = bytes; }
 
@@ -221,6 +409,11 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
                               unsigned char* ok) {
     *ok = 0;
     if (pieces_dry_run) return open_dry(directory, path, ok);
+#if defined(TQX_THREADED_HOST)
+    if (piece_observer == nullptr) {
+        if (HostFile* const queued = open_queued(directory, path, ok)) return queued;
+    }
+#endif
     auto* const file = new (std::nothrow) HostFile;
     if (file == nullptr) return nullptr;
     file->buffer = take_buffer();
@@ -228,6 +421,7 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
         release(file);
         return nullptr;
     }
+    file->capacity = k_buffer_size;
     file->final_path.assign(directory).append(path);
     file->sync = sync_pieces;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
@@ -255,7 +449,13 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         if (file->dry_run) return 1;
     }
     if (file->failed) return 0;
-    const std::size_t room = k_buffer_size - file->used;
+#if defined(TQX_THREADED_HOST)
+    if (file->queued && writer_failed.load(std::memory_order_relaxed)) {
+        file->failed = true;
+        return 0;
+    }
+#endif
+    const std::size_t room = file->capacity - file->used;
     if (size < room && room - size >= 2) {
         // The common case, the line and its end fit: one copy, no checks.
         char* const at = file->buffer + file->used;
@@ -265,6 +465,13 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         file->used += size + 2;
         return 1;
     }
+#if defined(TQX_THREADED_HOST)
+    if (file->queued) {
+        append_queued(*file, line, size);
+        append_queued(*file, "\r\n", 2);
+        return 1;
+    }
+#endif
     append(*file, line, size);
     append(*file, "\r\n", 2);
     return file->failed ? 0 : 1;
@@ -280,35 +487,10 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
         observer->piece_closed(true);
         return;
     }
-    bool good = flush_buffer(*file);
-    if (std::fflush(file->stream) != 0) good = false;
-    if (good && file->sync && !flush_file_to_disk(file->stream)) good = false;
-    if (std::fclose(file->stream) != 0) good = false;
-    if (!good && !file->failed) record_error("cannot write", file->final_path);
-    if (good && piece_size_limit != 0 && file->written > piece_size_limit) {
-        // Too large for the machine: it never takes its name.
-        last_piece_error = "cannot put in place " + file->final_path + ": it is " +
-                           std::to_string(file->written) + " bytes, over the size limit of " +
-                           std::to_string(piece_size_limit) +
-                           " bytes: no place to cut in that stretch";
-        good = false;
-    }
-    if (good) {
-        errno = 0;
-        good = replace_file(file->temp_path, file->final_path, file->sync);
-        if (!good) {
-            record_error("cannot put in place", file->final_path);
-            std::remove(file->temp_path.c_str());
-        } else if (file->sync &&
-                   !flush_folder_to_disk(file->final_path.substr(
-                       0, directory_length(file->final_path.data(), file->final_path.size())))) {
-            // The piece is whole under its name, but may not survive a power loss.
-            record_error("cannot flush to the disk the folder of", file->final_path);
-            good = false;
-        }
-    } else {
-        std::remove(file->temp_path.c_str());
-    }
+#if defined(TQX_THREADED_HOST)
+    if (file->queued) return close_queued(file, ok);
+#endif
+    const bool good = finish_piece(*file);
     release(file);
     *ok = good ? 1 : 0;
     if (observer != nullptr) observer->piece_closed(good);
@@ -316,11 +498,11 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
 
 extern "C" void fdiscard_hl(HostFile* file) {
     if (file == nullptr) return;
+#if defined(TQX_THREADED_HOST)
+    if (file->queued) return discard_queued(file);
+#endif
     HostPieceObserver* const observer = file->observer;
-    if (!file->dry_run) {
-        std::fclose(file->stream);
-        std::remove(file->temp_path.c_str());
-    }
+    if (!file->dry_run) drop_piece(*file);
     release(file);
     if (observer != nullptr) observer->piece_discarded();
 }

@@ -209,11 +209,14 @@ double console_run_size_kb() { return run.size_kb; }
 
 RunOutcome end_console_run() {
     progress.clear();
-    if (!run.completed) print_piece_error();
+    // Every piece is in place or given up by now. A completed run has no
+    // piece error; should the writer thread report one after all, it fails.
+    const std::string error = host_take_piece_error();
+    if (!error.empty()) print_error(error);
     // Ctrl-C ends a run however it stops: at a prompt, at a question, or
     // after the current record.
     if (interrupt_flag != 0) return RunOutcome::interrupted;
-    return run.completed ? RunOutcome::completed : RunOutcome::failed;
+    return run.completed && error.empty() ? RunOutcome::completed : RunOutcome::failed;
 }
 
 // --- The dialogue services.
@@ -240,7 +243,9 @@ extern "C" void UpdateStatusBarText(const char* text) {
 extern "C" unsigned char KeyPress(std::int16_t key) {
     if (key != k_escape_key) return 0;
     if (++polls % k_polls_per_clock_check == 0) progress.tick();
-    return interrupt_flag != 0 ? 1 : 0;
+    if (interrupt_flag == 0) return 0;
+    host_pieces_run_ends();
+    return 1;
 }
 
 extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, const char*, int,

@@ -4,10 +4,13 @@ and the corpus (skipped without it)."""
 
 import os
 import random
-import shutil
+import resource
+import signal
+import subprocess
 import unittest
 
-from cli_support import CORPUS, COMPLETION, FolderTest, pieces, read, run, temporary_files, write
+from cli_support import (CORPUS, COMPLETION, TIMEOUT, TQXSPLIT, FolderTest, pieces, read, run,
+                         temporary_files, write)
 
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "bracket.TQX")
 THREADS = ("1", "2", "4")
@@ -84,6 +87,39 @@ class ThreadsTest(FolderTest):
         for name in names:
             with self.subTest(name=name):
                 self.split_at_every_thread_count(name, read(os.path.join(CORPUS, name)), "20")
+
+    def test_a_piece_that_cannot_be_written_stops_the_run_at_every_thread_count(self):
+        # The pieces of a run without a limit; then a file size limit that
+        # the first piece larger than all before it cannot stay within.
+        example = read(EXAMPLE)
+        _, _, whole = self.split_at_every_thread_count("unlimited", example, "20")
+        sizes = [len(piece) for piece in whole]
+        failing = next(k for k in range(1, len(sizes)) if sizes[k] > max(sizes[:k]))
+        limit = max(sizes[:failing])
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails, with EFBIG
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        messages = set()
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                folder = os.path.join(self.folder, f"limited-{threads}")
+                os.mkdir(folder)
+                write(os.path.join(folder, "part.TQX"), example)
+                result = subprocess.run([TQXSPLIT, "--threads", threads, "--yes", "--size", "20", "part.TQX"],
+                                        cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                        timeout=TIMEOUT, preexec_fn=limited)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith(
+                    f"tqxsplit: cannot write part{failing + 1}.TQX: File too large\n"
+                    "tqxsplit: Warning - error accessing output file\n"), result.stderr)
+                messages.add(result.stderr)
+                # The pieces before it are whole and in place; nothing else is left.
+                self.assertEqual([read(path) for path in pieces(folder, "part")], whole[:failing])
+                self.assertEqual(temporary_files(folder), [])
+        self.assertEqual(len(messages), 1, messages)
 
     def test_threads_must_be_a_count(self):
         for value in ("0", "65", "two", "1.5", "-1"):

@@ -1,0 +1,145 @@
+// The piece files' writer thread: one queue of jobs, run in order, and a
+// fixed set of buffers that bounds how much is in flight.
+#include "host/common/piece_writer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/common/helper_thread.h"
+
+namespace {
+
+// Jobs queued at most; the calling thread waits beyond (only pieces with
+// next to nothing in them come near it, the buffers bound the others).
+constexpr std::size_t k_most_jobs = 256;
+
+class PieceWriter {
+public:
+    ~PieceWriter() { stop(); }
+
+    bool start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size);
+    bool running() const { return thread_.joinable(); }
+    char* buffer();
+    void give_back(char* buffer);
+    void give(const PieceJob& job);
+    void wait();
+
+private:
+    void loop();
+    void stop();
+
+    PieceJobRunner run_ = nullptr;
+    std::vector<std::unique_ptr<char[]>> buffers_;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // the writer waits for jobs
+    std::condition_variable done_;  // the calling thread waits for buffers, room or the end
+    // Guarded by mutex_.
+    std::vector<char*> free_;
+    std::deque<PieceJob> queue_;
+    bool busy_ = false;  // the writer runs a job taken from the queue
+    bool stopping_ = false;
+};
+
+bool PieceWriter::start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size) {
+    if (running()) return true;
+    try {
+        for (std::size_t i = 0; i < buffers; ++i) {
+            buffers_.emplace_back(new char[buffer_size]);
+            free_.push_back(buffers_.back().get());
+        }
+        run_ = run;
+        thread_ = start_helper_thread([this] { loop(); });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (running()) return true;
+    free_.clear();
+    buffers_.clear();
+    return false;
+}
+
+void PieceWriter::stop() {
+    if (!running()) return;
+    wait();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+}
+
+void PieceWriter::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        const PieceJob job = queue_.front();
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        run_(job);
+        lock.lock();
+        busy_ = false;
+        if (job.data != nullptr) free_.push_back(job.data);
+        done_.notify_all();
+    }
+}
+
+char* PieceWriter::buffer() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !free_.empty(); });
+    char* const taken = free_.back();
+    free_.pop_back();
+    return taken;
+}
+
+void PieceWriter::give_back(char* buffer) {
+    {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(buffer);
+    }
+    done_.notify_all();
+}
+
+void PieceWriter::give(const PieceJob& job) {
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return queue_.size() < k_most_jobs; });
+        queue_.push_back(job);
+    }
+    work_.notify_one();
+}
+
+void PieceWriter::wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+PieceWriter writer;
+
+}  // namespace
+
+bool piece_writer_start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size) {
+    return writer.start(run, buffers, buffer_size);
+}
+
+bool piece_writer_running() { return writer.running(); }
+
+char* piece_writer_buffer() { return writer.buffer(); }
+
+void piece_writer_return(char* buffer) { writer.give_back(buffer); }
+
+void piece_writer_give(const PieceJob& job) { writer.give(job); }
+
+void piece_writer_wait() {
+    if (writer.running()) writer.wait();
+}
