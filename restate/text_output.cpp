@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 
 std::size_t format_real(double value, char* text, bool drop_point) {
     // Exactly the digits of printf("%1.8f") in the C locale, without a locale.
     const std::to_chars_result result =
-        std::to_chars(text, text + k_real_text_size - 1, value, std::chars_format::fixed, 8);
+        std::to_chars(text, text + k_real_text_size - 1, value, std::chars_format::fixed,
+                      k_written_decimals);
     assert(result.ec == std::errc{});
     char* end = result.ptr;
     // Fixed notation always has a point here, which stops the trim at the latest.

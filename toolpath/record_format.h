@@ -32,6 +32,11 @@ enum RecordCode : std::int16_t {
 // Most numbers read from one parameter line.
 inline constexpr std::int16_t k_max_numbers = 27;
 
+// Decimals of the numbers the module writes (fixed point, trailing zeros
+// dropped), and the step they resolve.
+inline constexpr int k_written_decimals = 8;
+inline constexpr double k_written_step = 1e-8;
+
 // The value that marks a position, feed or home field as not set.
 inline constexpr double k_unset = 1.0e38;
 

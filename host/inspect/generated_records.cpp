@@ -29,6 +29,13 @@ bool is_move_with_feed(std::string_view code_line, std::string_view expected_cod
 
 }  // namespace
 
+int restated_text_index(std::int16_t code) {
+    for (std::size_t k = 0; k < k_restated_text_count; ++k) {
+        if (k_restated_texts[k] == code) return static_cast<int>(k);
+    }
+    return -1;
+}
+
 bool read_generated_move(std::string_view parameter_line, GeneratedMove& move) {
     std::string_view f[6];
     if (!split_fields(parameter_line, f) || f[0] != "0") return false;

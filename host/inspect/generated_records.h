@@ -15,16 +15,24 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "host/inspect/toolpath_records.h"
 
-// The texts every header restates, in order.
-inline constexpr std::int16_t k_header_texts[] = {k_code_text_1050, k_code_text_1011,
-                                                  k_code_text_1012, k_code_text_1013};
-// The texts a header restates when they are set, in this order after those.
-inline constexpr std::int16_t k_header_optional_texts[] = {
-    k_code_text_1014, k_code_text_1016, k_code_text_1017, k_code_text_1020, k_code_text_1025};
+// Every text a header may restate, in the order it restates them.
+inline constexpr std::int16_t k_restated_texts[] = {
+    k_code_text_1050, k_code_text_1011, k_code_text_1012, k_code_text_1013, k_code_text_1014,
+    k_code_text_1016, k_code_text_1017, k_code_text_1020, k_code_text_1025};
+inline constexpr std::size_t k_restated_text_count = std::size(k_restated_texts);
+// The texts every header restates; the others follow when they are set.
+inline constexpr std::span<const std::int16_t> k_header_texts{k_restated_texts, 4};
+inline constexpr std::span<const std::int16_t> k_header_optional_texts{
+    k_restated_texts + 4, k_restated_text_count - 4};
+
+// The place of `code` in k_restated_texts; -1 for a code no header restates.
+int restated_text_index(std::int16_t code);
 
 // The parameter line of a generated move, "0 X Y Z FEED FLAG": six
 // blank-separated numbers, the first 0. The texts point into the line.

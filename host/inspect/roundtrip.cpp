@@ -143,7 +143,8 @@ struct Tracker {
     bool drill_active = false;
     bool multi_axis = false;
     int restate_1014 = 0;
-    std::string t1050, t1011, t1012, t1013, t1014, t1016, t1017, t1020, t1025;
+    // The last of each text a header restates, in k_restated_texts order.
+    std::array<std::string, k_restated_text_count> texts;
 };
 
 // How the first piece begins: as a split's first piece does, or, in a
@@ -213,7 +214,7 @@ private:
         if (std::isnan(have)) return true;  // filled by the header from the tool line
         double allowance = std::fabs(options_.tol);
         if (t.rounded[static_cast<std::size_t>(axis)]) {
-            allowance += 1e-8 + 8.0 * std::numeric_limits<double>::epsilon() *
+            allowance += k_written_step + 8.0 * std::numeric_limits<double>::epsilon() *
                                     std::max(std::fabs(have), std::fabs(value));
         }
         return std::fabs(value - have) < allowance;
@@ -226,14 +227,11 @@ private:
 
     bool droppable(const TextRecord& r, const Tracker& t) const {
         const RecordValues& v = r.values;
-        switch (v.code) {
-            case k_code_end: return true;
-            case k_code_rapid:
-            case k_code_linear: return repeats(t, v.p[1], v.p[2], v.p[3]);
-            case k_code_arc_cw:
-            case k_code_arc_ccw: return repeats(t, v.p[2], v.p[3], v.p[6]);
-            default: return false;
-        }
+        if (v.code == k_code_end) return true;
+        // A move to where the tool stands.
+        Point3 end{};
+        return v.code >= k_code_rapid && v.code <= k_code_arc_ccw && record_end_point(v, end) &&
+               repeats(t, end.x, end.y, end.z);
     }
 
     // A split may follow a dropped 1003 record as well as a copied one: the
@@ -259,45 +257,25 @@ private:
 
     // Follows a copied input record.
     static void follow(const TextRecord& r, Tracker& t) {
-        const double* const p = r.values.p;
-        switch (r.values.code) {
-            case k_code_rapid:
-            case k_code_linear: move_to(t, p[1], p[2], p[3]); break;
-            case k_code_arc_cw:
-            case k_code_arc_ccw: move_to(t, p[2], p[3], p[6]); break;
-            case k_code_multi_axis:
-                t.multi_axis = true;
-                move_to(t, p[0], p[1], p[2]);
-                break;
+        const RecordValues& v = r.values;
+        Point3 end{};
+        if (record_end_point(v, end)) move_to(t, end.x, end.y, end.z);
+        switch (v.code) {
+            case k_code_multi_axis: t.multi_axis = true; break;
             case k_code_drill_end: t.drill_active = false; break;
             case k_code_drill:
-            case k_code_drill_unkept:
-                t.drill_active = true;
-                move_to(t, p[1], p[2], p[3]);
-                break;
+            case k_code_drill_unkept: t.drill_active = true; break;
             case k_code_text_1011:
+                // A new setup: the optional texts and the modes start afresh.
                 t.restate_1014 = 0;
                 t.multi_axis = false;
-                t.t1014.clear();
-                t.t1016.clear();
-                t.t1017.clear();
-                t.t1020.clear();
-                t.t1025.clear();
-                t.t1011 = r.parameter_line;
+                for (std::size_t k = k_header_texts.size(); k < k_restated_text_count; ++k) t.texts[k].clear();
                 break;
-            case k_code_text_1013:
-                t.restate_1014 = round_to_int16(p[4]);
-                t.t1013 = r.parameter_line;
-                break;
-            case k_code_text_1012: t.t1012 = r.parameter_line; break;
-            case k_code_text_1014: t.t1014 = r.parameter_line; break;
-            case k_code_text_1016: t.t1016 = r.parameter_line; break;
-            case k_code_text_1017: t.t1017 = r.parameter_line; break;
-            case k_code_text_1020: t.t1020 = r.parameter_line; break;
-            case k_code_text_1025: t.t1025 = r.parameter_line; break;
-            case k_code_text_1050: t.t1050 = r.parameter_line; break;
+            case k_code_text_1013: t.restate_1014 = round_to_int16(v.p[4]); break;
             default: break;
         }
+        const int text = restated_text_index(v.code);
+        if (text >= 0) t.texts[static_cast<std::size_t>(text)] = r.parameter_line;
     }
 
     // ---- A restart program.
@@ -483,15 +461,14 @@ private:
 
     // The restated texts, exactly the last of each the input has given.
     bool restated_texts(const Tracker& t, std::uint64_t& pos) {
-        if (!expect_text(pos, "1050", t.t1050) || !expect_text(pos, "1011", t.t1011) ||
-            !expect_text(pos, "1012", t.t1012) || !expect_text(pos, "1013", t.t1013)) {
-            return false;
+        for (std::size_t k = 0; k < k_restated_text_count; ++k) {
+            const std::int16_t code = k_restated_texts[k];
+            const std::string& text = t.texts[k];
+            const bool optional = k >= k_header_texts.size();
+            if (optional && (text.empty() || (code == k_code_text_1014 && t.restate_1014 == 0))) continue;
+            if (!expect_text(pos, std::to_string(code), text)) return false;
         }
-        if (t.restate_1014 != 0 && !t.t1014.empty() && !expect_text(pos, "1014", t.t1014)) return false;
-        if (!t.t1016.empty() && !expect_text(pos, "1016", t.t1016)) return false;
-        if (!t.t1017.empty() && !expect_text(pos, "1017", t.t1017)) return false;
-        if (!t.t1020.empty() && !expect_text(pos, "1020", t.t1020)) return false;
-        return t.t1025.empty() || expect_text(pos, "1025", t.t1025);
+        return true;
     }
 
     bool restated_tool_change(std::uint64_t& pos) {

@@ -39,7 +39,7 @@ void follow(const RecordValues& r, Motion& m) {
 double as_written(double value) {
     char text[400];
     const std::to_chars_result end =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8);
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, k_written_decimals);
     if (end.ec != std::errc{}) return value;
     double back = value;
     std::from_chars(text, end.ptr, back);
