@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/console/terminal.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 
@@ -71,7 +72,16 @@ int main(int argc, char** argv) {
         return k_exit_usage;
     }
     if (pieces.empty()) pieces = existing_pieces(input, options.from_line);
+    // On a terminal, a progress line shows how much of the input is checked.
+    ProgressLine progress(stderr_is_terminal());
+    const std::string step = input + ": checking the records";
+    if (progress.enabled()) {
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            progress.show_step(step.c_str(), done, total);
+        };
+    }
     const RoundTripResult result = check_round_trip_files(input, pieces, options);
+    progress.clear();
     if (!result.ok()) {
         std::fprintf(stderr, "%s\n", describe(*result.problem).c_str());
         return 1;

@@ -14,8 +14,9 @@ import tempfile
 import termios
 import time
 
-from cli_support import (COMPLETION, TQXSPLIT, FolderTest, ends_with_end_record, make_job,
-                         pieces, read, run, temporary_files, without_size_warnings, write)
+from cli_support import (COMPLETION, TQXCHECK, TQXSPLIT, FolderTest, ends_with_end_record,
+                         make_job, pieces, read, run, temporary_files, without_size_warnings,
+                         write)
 
 SMALL = "linuxcnc_mmount.TQX"
 WAIT = 30
@@ -25,7 +26,7 @@ class TerminalSession:
     """tqxsplit running with a pseudo-terminal as its controlling terminal
     on stdin, stdout and stderr."""
 
-    def __init__(self, args, cwd, columns=200, env=None):
+    def __init__(self, args, cwd, columns=200, env=None, program=TQXSPLIT):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
@@ -33,7 +34,7 @@ class TerminalSession:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([TQXSPLIT] + list(args), cwd=cwd, stdin=slave,
+        self.process = subprocess.Popen([program] + list(args), cwd=cwd, stdin=slave,
                                         stdout=slave, stderr=slave, preexec_fn=take_terminal,
                                         env=env)
         os.close(slave)
@@ -92,8 +93,8 @@ class TerminalTest(FolderTest):
         os.close(master)
         os.close(slave)
 
-    def session(self, args, columns=200, env=None):
-        session = TerminalSession(args, self.folder, columns, env)
+    def session(self, args, columns=200, env=None, program=TQXSPLIT):
+        session = TerminalSession(args, self.folder, columns, env, program)
         self.addCleanup(lambda: session.process.poll() is None and session.process.kill())
         return session
 
@@ -341,6 +342,16 @@ class TerminalTest(FolderTest):
             steps.add(match.group(2))
         self.assertEqual(steps, {"pieces", "records"})
         # The line is wiped before the verdict.
+        self.assertRegex(progress, r"\r +\r$")
+        # tqxcheck shows the same line for its check.
+        session = self.session([big], program=TQXCHECK)
+        session.expect("ok: ")
+        self.assertEqual(session.finish(), 0)
+        progress = session.output.split("ok: ", 1)[0]
+        drawn = [segment for segment in progress.split("\r") if segment.strip()]
+        self.assertGreater(len(drawn), 0)
+        for segment in drawn:
+            self.assertRegex(segment, r"^\S*big\.TQX: checking the records  \d+%(  \d+\.\d MB/s)? *$")
         self.assertRegex(progress, r"\r +\r$")
 
     def test_quiet_shows_no_progress_and_no_completion(self):
