@@ -88,8 +88,8 @@ Seeing a split:
   --plan runs the split without writing anything (no piece, no temporary
   file, no question asked) and prints one row per piece: its number, bytes,
   the input lines it covers, the records copied into it, the tool in force,
-  the Z at which it is cut, how it ends, and its file; a file that exists
-  already is marked. --report writes the same table as JSON once the split
+  the Z at which it is cut, why it starts (first, size, line, tool,
+  restart), how it ends, and its file; a file that exists already is marked. --report writes the same table as JSON once the split
   is done (with --plan, the plan's). --preview writes an XY plot of the
   toolpath, one colour per piece, with the split points numbered. --verify
   checks, after the split, that every piece stands on its own and that the
