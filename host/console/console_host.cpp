@@ -32,6 +32,7 @@ struct HostSettings {
     bool quiet = false;
     bool size_given = false;
     double size_kb = 0.0;
+    double max_size_kb = 0.0;  // --max-size; 0: none
 };
 
 // What the host saw of the current run.
@@ -160,6 +161,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.quiet = options.quiet;
     settings.size_given = options.size_kb.has_value();
     settings.size_kb = options.size_kb.value_or(0.0);
+    settings.max_size_kb = options.max_size_kb.value_or(0.0);
     tol = options.tolerance;
     host_limit_piece_size(max_piece_bytes(options));
     progress.enable(show_progress);
@@ -273,7 +275,10 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
             *value = settings.size_kb;
         } else if (settings.interactive) {
             progress.clear();
-            if (!ask_size(prompt, lower, upper, value)) {
+            // Above --max-size every piece would be refused.
+            const double highest =
+                settings.max_size_kb > 0.0 && settings.max_size_kb < upper ? settings.max_size_kb : upper;
+            if (!ask_size(prompt, lower, highest, value)) {
                 if (interrupt_flag == 0) print_error("cancelled");
                 return;
             }

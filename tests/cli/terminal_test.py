@@ -135,6 +135,20 @@ class TerminalTest(FolderTest):
         self.assertEqual(session.finish(), 0)
         self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
 
+    def test_size_prompt_takes_no_size_above_the_hard_limit(self):
+        self.copy_corpus(SMALL, "part.TQX")
+        session = self.session(["--max-size", "5", "part.TQX"])
+        for wrong in ("6", "5.001"):
+            session.expect("TQX file size (KB)  = [10]: ")
+            session.send(wrong + "\n")
+            session.expect("tqxsplit: enter a number from 1 to 5, or just Enter to keep 10\n")
+        session.expect("TQX file size (KB)  = [10]: ")
+        session.send("2\n")
+        expected = self.expected_pieces(SMALL, "part", "2")
+        session.expect(COMPLETION % len(expected))
+        self.assertEqual(session.finish(), 0)
+        self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+
     def test_size_prompt_offers_the_last_answer_to_the_next_input(self):
         self.copy_corpus(SMALL, "a.TQX")
         self.copy_corpus(SMALL, "b.TQX")
