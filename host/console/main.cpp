@@ -168,16 +168,15 @@ bool load_chosen_module(const ConsoleOptions& options, LoadedModule& module, std
 // --version: the program's version, and which module it loads and what that
 // module answers, so a user sees which one is in use.
 int show_version(const ConsoleOptions& options) {
-    std::printf("tqxsplit %s\n", TQX_VERSION);
-    std::fflush(stdout);
+    host_write_stdout(std::string("tqxsplit ") + TQX_VERSION + "\n");
     LoadedModule module;
     std::string error;
     if (!load_chosen_module(options, module, error)) {
         print_error(error);
         return k_exit_failed;
     }
-    std::printf("module interface version %d\nmodule %s\n", module.interface_version,
-                module.path.c_str());
+    host_write_stdout("module interface version " + std::to_string(module.interface_version) +
+                      "\nmodule " + module.path + "\n");
     unload_module(module);
     return k_exit_completed;
 }

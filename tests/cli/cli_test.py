@@ -628,7 +628,7 @@ class InputTest(FolderTest):
             self.skipTest("no /dev/full to write to")
         self.copy_example()
         # (options): each writes its result to stdout, here a full disk.
-        cases = [["--plan", "-s", "50"], ["-y", "-s", "50"], ["--verify"], ["--help"]]
+        cases = [["--plan", "-s", "50"], ["-y", "-s", "50"], ["--verify"], ["--help"], ["--version"]]
         for args in cases:
             with self.subTest(args=args):
                 with open("/dev/full", "w") as full:
