@@ -1,6 +1,7 @@
 """End-to-end tests of tqxsplit without a terminal: options, exit statuses,
 messages, overwriting, several inputs, interrupts and module loading."""
 
+import json
 import os
 import re
 import shutil
@@ -410,6 +411,25 @@ class PieceSetTest(FolderTest):
                 self.assertTrue(lines[3].endswith("rows2.TQX" + marks[1]), lines[3])
                 self.assertTrue(result.stdout.endswith(closing), result.stdout)
                 self.assertEqual(sorted(os.listdir(self.folder)), ["rows.TQX"])
+
+    def test_report_marks_pieces_over_the_size_and_without_input(self):
+        write(os.path.join(self.folder, "rows.TQX"), drill_holes(1, 300))
+        # (options, exit status, (over_size, over_max_size, no_input_record) of each piece)
+        cases = [
+            (["--plan", "-s", "2", "--max-size", "25"], 1,
+             [(True, True, False), (False, False, True)]),
+            (["-y", "-s", "2"], 0, [(True, False, False), (False, False, True)]),
+            (["-y", "-s", "30"], 0, [(False, False, False)]),
+        ]
+        for args, status, marks in cases:
+            with self.subTest(args=args):
+                result = run(args + ["--report", "r.json", "rows.TQX"], self.folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                with open(os.path.join(self.folder, "r.json")) as f:
+                    entry = json.load(f)["runs"][0]
+                self.assertEqual(entry["size_bytes"], float(args[args.index("-s") + 1]) * 1000)
+                self.assertEqual([(p["over_size"], p["over_max_size"], p["no_input_record"])
+                                  for p in entry["pieces"]], marks)
 
 
 class SeveralInputsTest(FolderTest):
