@@ -11,10 +11,8 @@
 
 namespace {
 
-bool is_unset(double value) { return coordinates_match(value, k_unset, tol); }
-
 void fill_if_unset(double& field, double value) {
-    if (is_unset(field)) field = value;
+    if (is_unset(field, tol)) field = value;
 }
 
 void restate_text(std::string_view code, const std::string& text) {

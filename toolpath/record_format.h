@@ -56,3 +56,8 @@ inline std::int16_t round_to_int16(double value) {
 inline bool coordinates_match(double a, double b, double tolerance) {
     return std::fabs(a - b) < std::fabs(tolerance);
 }
+
+// Whether a field holds the unset value (within the tolerance).
+inline bool is_unset(double value, double tolerance) {
+    return coordinates_match(value, k_unset, tolerance);
+}

@@ -32,11 +32,6 @@ bool read_number_token(std::string_view token, double& value);
 
 bool is_tool_change(std::int16_t code);
 
-// Whether a coordinate is the unset value (within the tolerance).
-inline bool is_unset(double value, double tolerance) {
-    return coordinates_match(value, k_unset, tolerance);
-}
-
 // The end point of a move or drill record, when the code has one.
 struct Point3 {
     double x = 0.0, y = 0.0, z = 0.0;
