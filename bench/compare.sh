@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times whole runs of tqxsplit against `split -C` and `cat` on a realistic
 # input of SIZE_MB megabytes (1 MB = 1,000,000 bytes), for pieces of 1000 KB
-# and of 10 KB, and checks the speed and memory targets:
+# and of 10 KB (also with --sync, whose cost it prints), and checks the
+# speed and memory targets:
 #   - wall time at most 1.5 x `split -C 1000000` (1000 KB pieces) and at most
 #     1.5 x `split -C 10000` (10 KB pieces), page cache warm, same file system;
 #   - peak resident memory at most 16 MB, the same for a 10 MB input and for
@@ -82,7 +83,8 @@ time_group() {  # time_group NAME KB SPLIT_BYTES RUNS
     --export-json "$results/$name.json" \
     "${extra[@]}" \
     -n "split -C $bytes" "split -d -a 6 -C $bytes '$input' '$split_dir/x'" \
-    -n "tqxsplit --size $kb" "'$tqxsplit' --size $kb --yes --quiet '$tqx_dir/in.TQX'"
+    -n "tqxsplit --size $kb" "'$tqxsplit' --size $kb --yes --quiet '$tqx_dir/in.TQX'" \
+    -n "tqxsplit --size $kb --sync" "'$tqxsplit' --size $kb --sync --yes --quiet '$tqx_dir/in.TQX'"
 }
 time_group large 1000 1000000 "$runs"
 time_group small 10 10000 "$runs_small"
@@ -118,6 +120,7 @@ def means(name):
         return {r["command"]: r for r in json.load(f)["results"]}
 
 verdicts = []
+costs = []
 def verdict(ok, text):
     verdicts.append(("PASS" if ok else "FAIL") + "  " + text)
 
@@ -132,6 +135,11 @@ for name, kb, split_bytes in (("large", 1000, 1000000), ("small", 10, 10000)):
     ratio = tqx / split
     verdict(ratio <= 1.5, f"{kb} KB pieces: tqxsplit {tqx:.2f} s = {ratio:.2f} x split -C {split_bytes} "
             f"({split:.2f} s); target <= 1.5 x")
+    synced = r[f"tqxsplit --size {kb} --sync"]["mean"]
+    costs.append(f"--sync, {kb} KB pieces: {synced:.2f} s, {synced - tqx:+.2f} s ({synced / tqx:.2f} x) "
+                 f"against {tqx:.2f} s without")
+print()
+print("\n".join(costs))
 
 memory = dict(line.split() for line in open(f"{results}/memory.txt"))
 print()
