@@ -92,13 +92,13 @@ class OptionTest(FolderTest):
         # takes its last value; --tol takes every number a toolpath line can
         # hold, an underflowing one as 0.
         cases = [
-            (["-s", "50", "-s", "2"], ["-s", "2"]),
-            (["-s", "2", "--tol", "1", "--tol", "0.0001"], ["-s", "2"]),
-            (["-s", "2", "--tol", "1e-400"], ["-s", "2", "--tol", "0"]),
-            (["-s", "2", "--tol", "5."], ["-s", "2", "--tol", "5"]),
-            (["-s", "2", "--tol", ".5e1"], ["-s", "2", "--tol", "5"]),
+            (["-s", "100", "-s", "20"], ["-s", "20"]),
+            (["-s", "20", "--tol", "1", "--tol", "0.0001"], ["-s", "20"]),
+            (["-s", "20", "--tol", "1e-400"], ["-s", "20", "--tol", "0"]),
+            (["-s", "20", "--tol", "5."], ["-s", "20", "--tol", "5"]),
+            (["-s", "20", "--tol", ".5e1"], ["-s", "20", "--tol", "5"]),
         ]
-        source = self.copy_corpus(SMALL, "part.TQX")
+        source = self.copy_example("part.TQX")
         for args, same in cases:
             with self.subTest(args=args):
                 got = []

@@ -14,7 +14,7 @@ import tempfile
 import termios
 import time
 
-from cli_support import (COMPLETION, TQXCHECK, TQXSPLIT, FolderTest, ends_with_end_record,
+from cli_support import (COMPLETION, EXAMPLE, TQXCHECK, TQXSPLIT, FolderTest, ends_with_end_record,
                          make_job, pieces, read, run, temporary_files, without_size_warnings,
                          write)
 
@@ -102,7 +102,10 @@ class TerminalTest(FolderTest):
         """The pieces a run without a terminal gives for the same input."""
         folder = tempfile.mkdtemp(prefix="tqxsplit-expected-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        self.copy_corpus(name, stem + ".TQX", folder)
+        if name == EXAMPLE:
+            self.copy_example(stem + ".TQX", folder)
+        else:
+            self.copy_corpus(name, stem + ".TQX", folder)
         self.assertEqual(run(["-s", size, stem + ".TQX"], folder).returncode, 0)
         return [read(path) for path in pieces(folder, stem)]
 
@@ -136,15 +139,15 @@ class TerminalTest(FolderTest):
         self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
 
     def test_size_prompt_takes_no_size_above_the_hard_limit(self):
-        self.copy_corpus(SMALL, "part.TQX")
-        session = self.session(["--max-size", "5", "part.TQX"])
-        for wrong in ("6", "5.001"):
+        self.copy_example("part.TQX")
+        session = self.session(["--max-size", "60", "part.TQX"])
+        for wrong in ("61", "60.001"):
             session.expect("TQX file size (KB)  = [10]: ")
             session.send(wrong + "\n")
-            session.expect("tqxsplit: enter a number from 1 to 5, or just Enter to keep 10\n")
+            session.expect("tqxsplit: enter a number from 1 to 60, or just Enter to keep 10\n")
         session.expect("TQX file size (KB)  = [10]: ")
-        session.send("2\n")
-        expected = self.expected_pieces(SMALL, "part", "2")
+        session.send("50\n")
+        expected = self.expected_pieces(EXAMPLE, "part", "50")
         session.expect(COMPLETION % len(expected))
         self.assertEqual(session.finish(), 0)
         self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
@@ -242,15 +245,15 @@ class TerminalTest(FolderTest):
             [("part.TQXX\n", cannot % ("part.TQXX", "No such file or directory")),
              (up + backspace + "\n", None)],
         ]
-        self.copy_corpus(SMALL, "part.TQX")
+        self.copy_example("part.TQX")
         os.mkdir(os.path.join(self.folder, "sub"))
-        expected = self.expected_pieces(SMALL, "part", "1")
+        expected = self.expected_pieces(EXAMPLE, "part", "50")
         env = dict(os.environ, HOME=self.folder)
         for answers in cases:
             with self.subTest(answers=answers):
                 for path in pieces(self.folder, "part"):
                     os.remove(path)
-                session = self.session(["-s", "1"], env=env)
+                session = self.session(["-s", "50"], env=env)
                 for keys, told in answers:
                     session.expect("Toolpath file to split [")
                     session.expect("]: ")
@@ -264,15 +267,15 @@ class TerminalTest(FolderTest):
     def test_ctrl_c_anywhere_exits_130_and_says_so(self):
         # (options, what to wait for, stderr after Ctrl-C)
         cases = [
-            (["-s", "1"], "Toolpath file to split [", "tqxsplit: interrupted: nothing was split\n"),
+            (["-s", "50"], "Toolpath file to split [", "tqxsplit: interrupted: nothing was split\n"),
             (["part.TQX"], "TQX file size (KB)  = [10]: ",
              "tqxsplit: interrupted: part.TQX was not split, no piece was written\n"),
-            (["-s", "1", "part.TQX"], "part2.TQX exists. OK to overwrite? [y/N/a/q] ",
+            (["-s", "50", "part.TQX"], "part2.TQX exists. OK to overwrite? [y/N/a/q] ",
              "tqxsplit: interrupted at input line %d of part.TQX: part1.TQX is the last piece "
              "written; the rest of the input was not split\n"),
         ]
-        self.copy_corpus(SMALL, "part.TQX")
-        expected = self.expected_pieces(SMALL, "part", "1")
+        self.copy_example("part.TQX")
+        expected = self.expected_pieces(EXAMPLE, "part", "50")
         for args, wait, told in cases:
             with self.subTest(wait=wait):
                 for path in pieces(self.folder, "part"):
@@ -285,7 +288,7 @@ class TerminalTest(FolderTest):
                 if "%d" in told:
                     self.assertEqual(read(os.path.join(self.folder, "part1.TQX")), expected[0])
                     # Piece 1 ends with the record on the line it reached.
-                    plan = run(["--plan", "-s", "1", "part.TQX"], self.folder).stdout
+                    plan = run(["--plan", "-s", "50", "part.TQX"], self.folder).stdout
                     line = int(re.search(r"^\s+1\s+\d+\s+\d+-(\d+)", plan, re.M).group(1))
                     told = told % line
                 self.assertIn(told, session.rest())
