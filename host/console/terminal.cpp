@@ -17,6 +17,8 @@ namespace {
 
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
 constexpr std::size_t k_default_width = 80;
+// How long a prompt waits for a key before it looks for Ctrl-C again.
+constexpr int k_answer_poll_ms = 100;
 
 void append_fixed(std::string& text, double value, int decimals) {
     char digits[64];
@@ -87,9 +89,12 @@ bool read_answer(const std::string& prompt, std::string& answer,
             write_stderr("\n");
             return false;
         }
-        // poll is never restarted after a signal, so Ctrl-C ends the wait.
+        // poll is never restarted after a signal, so Ctrl-C ends the wait;
+        // the signal may be taken by another thread (the input's reader),
+        // so the wait also ends now and then to look at the flag.
         pollfd ready{STDIN_FILENO, POLLIN, 0};
-        const int polled = poll(&ready, 1, -1);
+        const int polled = poll(&ready, 1, k_answer_poll_ms);
+        if (polled == 0) continue;
         if (polled < 0) {
             if (errno == EINTR) continue;
             rl_callback_handler_remove();
