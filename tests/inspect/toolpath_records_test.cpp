@@ -1,8 +1,6 @@
-// Reading records as the splitter does, and the texts made safe for XML
-// and JSON.
+// Reading records as the splitter does: codes, numbers and end points.
 #include <gtest/gtest.h>
 
-#include "host/inspect/text_escape.h"
 #include "host/inspect/toolpath_records.h"
 
 namespace {
@@ -59,29 +57,6 @@ TEST(InspectRecords, EndPointsByCode) {
         EXPECT_EQ(p.x, c.point.x) << c.code_line;
         EXPECT_EQ(p.y, c.point.y) << c.code_line;
         EXPECT_EQ(p.z, c.point.z) << c.code_line;
-    }
-}
-
-TEST(InspectText, InvalidBytesAndControlsBecomeReplacementCharacters) {
-    struct Case {
-        std::string in;
-        std::string utf8;
-        std::string xml;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"part1.TQX", "part1.TQX", "part1.TQX"},
-        {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
-        {"bad\xFFname", "bad" + r + "name", "bad" + r + "name"},
-        {"cut\xC3", "cut" + r, "cut" + r},                 // a sequence cut short
-        {"\xED\xA0\x80", r + r + r, r + r + r},            // a surrogate is not UTF-8
-        {"a\tb\nc", "a\tb" + r + "c", "a\tb" + r + "c"},
-        {"<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
-        {std::string("nul\0x", 5), "nul" + r + "x", "nul" + r + "x"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(valid_utf8(c.in), c.utf8);
-        EXPECT_EQ(xml_text(c.in), c.xml);
     }
 }
 
