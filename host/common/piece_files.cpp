@@ -38,6 +38,7 @@ struct HostFile {
     // The writer thread creates, writes and closes the piece; `buffer` is
     // one of its buffers, handed over whenever it is full.
     bool queued = false;
+    bool handed_over = false;  // a buffer of it went to the writer
     std::size_t capacity = 0;  // of `buffer`
 };
 
@@ -187,6 +188,11 @@ void release(HostFile* file) {
     delete file;
 }
 
+bool stands_at(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
 // Writes what is left, closes the piece and puts it in place (with `sync`
 // flushed to the disk first, and its folder after). False when anything
 // failed, with the reason recorded; the temporary file is then removed.
@@ -295,6 +301,7 @@ bool run_ends_here() {
 // Hands the full buffer to the writer and takes a free one.
 void hand_over(HostFile& file) {
     piece_writer_give({&file, PieceJob::Kind::write, file.buffer, file.used});
+    file.handed_over = true;
     file.buffer = piece_writer_buffer();
     file.used = 0;
 }
@@ -310,8 +317,8 @@ void append_queued(HostFile& file, const char* data, std::size_t size) {
     }
 }
 
-// A piece the writer thread writes, when the host runs more than one thread
-// and nothing watches the pieces; null when it does not.
+// A piece the writer thread writes, when the host runs more than one thread;
+// null when it does not.
 HostFile* open_queued(const char* directory, const char* path, unsigned char* ok) {
     if (host_thread_count() < 2 ||
         !piece_writer_start(run_piece_job, k_queued_buffers, k_queued_buffer_size)) {
@@ -325,11 +332,31 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
     file->buffer = piece_writer_buffer();
     file->capacity = k_queued_buffer_size;
+    if (piece_observer != nullptr) {
+        file->observer = piece_observer;
+        piece_observer->piece_opened(file->final_path, stands_at(file->final_path));
+    }
     *ok = 1;
     return file;
 }
 
 void close_queued(HostFile* file, unsigned char* ok) {
+    HostPieceObserver* const observer = file->observer;
+    if (observer != nullptr && !file->handed_over) {
+        // A watched piece waits for its result anyway: when it fits in one
+        // buffer, this thread writes it at once (the writer is idle, every
+        // earlier watched piece was waited for) rather than hand it over.
+        piece_writer_wait();
+        char* const buffer = file->buffer;
+        run_piece_job({file, PieceJob::Kind::write, buffer, file->used});
+        file->buffer = nullptr;
+        file->used = 0;
+        run_piece_job({file, PieceJob::Kind::close, nullptr, 0});
+        piece_writer_return(buffer);
+        *ok = writer_failed.load() ? 0 : 1;
+        observer->piece_closed(*ok != 0);
+        return;
+    }
     if (file->used > 0) {
         piece_writer_give({file, PieceJob::Kind::write, file->buffer, file->used});
     } else {
@@ -338,23 +365,22 @@ void close_queued(HostFile* file, unsigned char* ok) {
     file->buffer = nullptr;
     file->used = 0;
     piece_writer_give({file, PieceJob::Kind::close, nullptr, 0});
-    // The run's result must be known before its completion is reported.
-    if (run_ends_here()) piece_writer_wait();
+    // The run's result must be known before its completion is reported, and
+    // a watcher hears of each piece in place before the next one opens.
+    if (observer != nullptr || run_ends_here()) piece_writer_wait();
     *ok = writer_failed.load() ? 0 : 1;
+    if (observer != nullptr) observer->piece_closed(*ok != 0);
 }
 
 void discard_queued(HostFile* file) {
     piece_writer_return(file->buffer);
     file->buffer = nullptr;
     file->used = 0;
+    HostPieceObserver* const observer = file->observer;
     piece_writer_give({file, PieceJob::Kind::discard, nullptr, 0});
+    if (observer != nullptr) observer->piece_discarded();
 }
 #endif
-
-bool stands_at(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
 
 // A piece of a dry run: observed, never created.
 HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
@@ -410,9 +436,7 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     *ok = 0;
     if (pieces_dry_run) return open_dry(directory, path, ok);
 #if defined(TQX_THREADED_HOST)
-    if (piece_observer == nullptr) {
-        if (HostFile* const queued = open_queued(directory, path, ok)) return queued;
-    }
+    if (HostFile* const queued = open_queued(directory, path, ok)) return queued;
 #endif
     auto* const file = new (std::nothrow) HostFile;
     if (file == nullptr) return nullptr;

@@ -26,7 +26,7 @@ namespace {
 
 // Bytes read into a block at a time: small enough that the ring stays a few
 // megabytes, large enough that the hand-overs cost nothing per line.
-constexpr std::size_t k_block_bytes = std::size_t{128} << 10;
+constexpr std::size_t k_block_bytes = std::size_t{64} << 10;
 // Numbers parsed ahead per line; a parse that asks for more parses itself.
 constexpr std::int16_t k_preparsed_numbers = 32;
 // Times the calling thread looks for its next block before it sleeps.
@@ -39,8 +39,21 @@ struct LineEntry {
     std::uint32_t begin;        // offset of its first byte in the block
     std::uint32_t size;         // without its line end
     std::uint32_t first_value;  // its numbers' index in the block's values
-    std::int16_t count;         // how many numbers it starts with, at most k_preparsed_numbers
+    std::int16_t count;         // how many numbers it starts with, at most k_preparsed_numbers;
+                                // k_not_parsed for a plain record code
 };
+
+// The count of a line not parsed ahead: a record code of one to four digits,
+// which the record loop reads without parsing.
+constexpr std::int16_t k_not_parsed = -1;
+
+bool is_plain_code(const char* line, std::size_t size) {
+    if (size == 0 || size > 4) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+    }
+    return true;
+}
 
 struct Block {
     std::unique_ptr<char[]> data;  // capacity bytes and k_read_padding more
@@ -246,12 +259,14 @@ void ReadAhead::parse_loop() {
                                                  value_count + k_preparsed_numbers));
                 }
                 const std::int16_t count =
-                    parse_reals_in_place(data + begin, end - begin, k_preparsed_numbers,
-                                         block.values.data() + value_count);
+                    is_plain_code(data + begin, end - begin)
+                        ? k_not_parsed
+                        : parse_reals_in_place(data + begin, end - begin, k_preparsed_numbers,
+                                               block.values.data() + value_count);
                 block.lines.push_back({static_cast<std::uint32_t>(begin),
                                        static_cast<std::uint32_t>(end - begin),
                                        static_cast<std::uint32_t>(value_count), count});
-                value_count += static_cast<std::size_t>(count);
+                if (count > 0) value_count += static_cast<std::size_t>(count);
                 begin = next;
             }
         } catch (const std::bad_alloc&) {
@@ -342,7 +357,9 @@ bool ReadAhead::answer(const char* text, std::size_t size, std::int16_t max, dou
         }
         // A line parsed up to the limit may hold more numbers than were parsed.
         const std::int16_t parsed = handed.entry->count;
-        if (parsed == k_preparsed_numbers && max > k_preparsed_numbers) return false;
+        if (parsed == k_not_parsed || (parsed == k_preparsed_numbers && max > k_preparsed_numbers)) {
+            return false;
+        }
         const std::int16_t found = std::max<std::int16_t>(0, std::min(parsed, max));
         const double* const first = handed.block->values.data() + handed.entry->first_value;
         std::copy(first, first + found, values);
