@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a fuzzing campaign: JOBS libFuzzer processes (AddressSanitizer and
-# UndefinedBehaviorSanitizer, clang 14, build-fuzz/) for SECONDS each, on one
-# shared corpus that each process reloads as the others add to it, then
-# prints the totals: executions, time, rate, coverage of the whole corpus,
-# and every input that failed.
+# UndefinedBehaviorSanitizer, clang 14, build-fuzz/) for SECONDS each, from
+# one corpus, each taking up what the others find; then merges what they
+# found into the corpus and prints the totals: executions, time, rate,
+# coverage of the whole corpus, and every input that failed.
 #
 # Usage: tools/fuzz.sh SECONDS
 # Environment:
@@ -65,10 +65,17 @@ esac
 
 echo "== fuzzing $target: $jobs process(es), $seconds s, inputs up to $max_len bytes"
 started=$(date +%s)
+# Independent processes from the same corpus, each writing what it finds
+# into a folder of its own: libFuzzer rereads its first folder every few
+# seconds, which costs more than the runs once a shared one holds thousands
+# of files, and its fork mode restarts its jobs too often for runs this short.
+found=$build/found-$target
+rm -rf "$found"
 pids=()
 for job in $(seq 1 "$jobs"); do
+  mkdir -p "$found/$job"
   "$build/bin/$binary" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seed_dirs[@]}" \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$found/$job" "$corpus" "${seed_dirs[@]}" \
     > "$logs/$job.log" 2>&1 &
   pids+=($!)
 done
@@ -76,7 +83,10 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 elapsed=$(( $(date +%s) - started ))
 
-# Coverage of the whole corpus the campaign leaves: one pass over it.
+# What they found joins the corpus where it adds coverage; one pass over the
+# corpus then gives the coverage of the whole.
+"$build/bin/$binary" -merge=1 -max_len="$max_len" "$corpus" "$found"/* > "$logs/merge.log" 2>&1 || true
+rm -rf "$found"
 "$build/bin/$binary" -runs=0 -max_len="$max_len" "$corpus" > "$logs/coverage.log" 2>&1 || true
 
 python3 - "$logs" "$jobs" "$elapsed" "$status" <<'EOF'
@@ -89,23 +99,23 @@ for path in sorted(glob.glob(os.path.join(logs, "[0-9]*.log"))):
     text = open(path, errors="replace").read()
     runs = re.findall(r"stat::number_of_executed_units: (\d+)", text)
     rate = re.findall(r"stat::average_exec_per_sec:\s+(\d+)", text)
-    if not runs:  # stopped by a failure: the last status line counts
+    if not runs:  # stopped early: its last status line counts
         runs = re.findall(r"^#(\d+)\s", text, re.M)[-1:] or ["0"]
     total += int(runs[-1])
     if rate:
         rates.append(int(rate[-1]))
     for artifact in re.findall(r"Test unit written to (\S+)", text):
         failed.append(f"{artifact} ({os.path.basename(path)})")
-coverage = open(os.path.join(logs, "coverage.log"), errors="replace").read()
-inited = re.findall(r"INITED cov: (\d+) ft: (\d+) corp: (\d+)/(\S+)", coverage)
 print(f"executions: {total:,} in {elapsed} s on {jobs} process(es)"
       f" ({total / max(elapsed, 1):,.0f} a second in all)")
 if rates:
     print(f"per process: {min(rates):,} to {max(rates):,} executions a second")
+coverage = open(os.path.join(logs, "coverage.log"), errors="replace").read()
+inited = re.findall(r"INITED cov: (\d+) ft: (\d+) corp: (\d+)/(\S+)", coverage)
 if inited:
     cov, ft, units, size = inited[-1]
     print(f"coverage of the corpus: {cov} edges, {ft} features, {units} inputs ({size})")
-print(f"failures: {len(failed)}")
+print(f"failing inputs: {len(failed)}")
 for line in failed:
     print(f"  {line}")
 sys.exit(1 if failed or status else 0)
