@@ -400,7 +400,7 @@ class StaleTemporaries(MatrixCase):
     """What a run removes of the temporary pieces in its folder, and what not."""
 
     def test_only_temporary_pieces_of_gone_processes_are_removed(self):
-        machine = socket.gethostname()
+        machine = machine_name()
         gone = gone_pid()
         living = os.getpid()
         folder = self.path("pieces")
@@ -436,7 +436,7 @@ class StaleTemporaries(MatrixCase):
 
     def test_a_plan_removes_nothing(self):
         gone = gone_pid()
-        name = f".part1.TQX.tqxtmp-{socket.gethostname()}-{gone}-0"
+        name = f".part1.TQX.tqxtmp-{machine_name()}-{gone}-0"
         input_path = self.path("part.TQX")
         write(input_path, TRAILER_ONLY)
         write(self.path(name), b"x")
@@ -450,6 +450,13 @@ REMOVED = "tqxsplit: removed "
 
 def stale_message(path, pid):
     return f"{REMOVED}{path}, a temporary piece left by process {pid}, which no longer runs"
+
+
+def machine_name():
+    """This machine's name as temporary pieces carry it."""
+    name = "".join(c if c.isascii() and (c.isalnum() or c in ".-") else "_"
+                   for c in socket.gethostname())[:64]
+    return name or "host"
 
 
 def gone_pid():
