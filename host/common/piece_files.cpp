@@ -333,8 +333,18 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
     file->buffer = piece_writer_buffer();
     file->capacity = k_queued_buffer_size;
     if (piece_observer != nullptr) {
+        // A watched piece is created now, as on one thread (the writer is
+        // idle: every earlier watched piece was waited for at its close).
+        const bool existed = stands_at(file->final_path);
+        write_queued(*file, nullptr, 0);
+        if (file->failed) {
+            piece_writer_return(file->buffer);
+            delete file;
+            writer_failed.store(false);
+            return nullptr;
+        }
         file->observer = piece_observer;
-        piece_observer->piece_opened(file->final_path, stands_at(file->final_path));
+        piece_observer->piece_opened(file->final_path, existed);
     }
     *ok = 1;
     return file;
