@@ -304,6 +304,7 @@ int run_call(int argc, char** argv) {
         return k_exit_failed;
     }
     Inspection inspection(inspection_options(options));
+    inspection.watch_size([] { return console_run_size_kb() * 1000.0; });
     int status = run_inputs(module, options, inspection);
     if (inspection.finish() != 0) status = worse(status, k_exit_failed);
     unload_module(module);

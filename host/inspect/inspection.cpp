@@ -56,6 +56,7 @@ void warn_sizes(const RunTable& run) {
                   " bytes, over the size asked (" + bytes_text(run.size_bytes) +
                   "): no place to cut in that stretch");
     }
+    more += run.over_size_dropped;
     if (more > 0) {
         print_err("warning: and " + std::to_string(more) + (more == 1 ? " more piece" : " more pieces") +
                   " over the size asked (--plan or --report lists them all)");
@@ -69,15 +70,15 @@ void warn_sizes(const RunTable& run) {
 
 // Where an interrupted run stopped: the input line reached and its last piece.
 void tell_stop(const RunTable& run, bool plan) {
-    const std::size_t written = complete_pieces(run);
+    const PieceRow* const last = last_complete_piece(run);
     if (run.input.empty()) {
         print_err("interrupted: nothing was split");
-    } else if (written == 0) {
+    } else if (last == nullptr) {
         print_err("interrupted: " + run.input + (plan ? " was not planned" : " was not split") +
                   ", no piece was written");
     } else {
         print_err("interrupted at input line " + std::to_string(run.input_lines) + " of " +
-                  run.input + ": " + run.pieces[written - 1].path +
+                  run.input + ": " + last->path +
                   (plan ? " ends the plan; the rest of the input was not planned"
                         : " is the last piece written; the rest of the input was not split"));
     }
@@ -215,12 +216,14 @@ int Inspection::tell_piece_set(RunTable& run, bool stopped_at_piece) const {
     if (run.status == RunStatus::failed) {
         if (!stopped_at_piece) return 0;
         // The folder may now hold a mix of this split and an earlier one.
-        std::vector<std::string> fresh;
-        for (std::size_t k = 0; k < written; ++k) fresh.push_back(run.pieces[k].path);
-        if (fresh.empty() && run.leftovers.empty()) return 0;
-        std::string text = run.input + (fresh.empty() ? " was not split: no piece was written"
-                                                      : " was not split to its end: ");
-        if (!fresh.empty()) text += range_text(fresh) + (fresh.size() == 1 ? " is new" : " are new");
+        const PieceRow* const last = last_complete_piece(run);
+        if (last == nullptr && run.leftovers.empty()) return 0;
+        std::string text = run.input + (last == nullptr ? " was not split: no piece was written"
+                                                        : " was not split to its end: ");
+        if (last != nullptr) {
+            text += range_text(run.pieces.front().path, last->path, written) +
+                    (written == 1 ? " is new" : " are new");
+        }
         if (!run.leftovers.empty()) text += "; " + leftover_text(run.leftovers);
         print_err(text);
         return 0;

@@ -53,6 +53,9 @@ public:
     // Before a run of the command. Installs the piece observer (in a plan,
     // in dry-run mode); it reads the records only when the options need it.
     void begin_run();
+    // Where the runs learn the size they split at, in bytes (0 while not
+    // known); see SplitRecorder::set_size_source.
+    void watch_size(std::function<double()> size_bytes) { recorder_.set_size_source(std::move(size_bytes)); }
     // After the run: `input` is the file it split (empty when unknown),
     // `facts` how it ended. Prints the plan's table, says what the folder
     // holds beside the pieces just written (and removes the leftovers of an

@@ -90,9 +90,14 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
 
 std::string range_text(const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
-    if (paths.size() == 1) return paths.front();
-    if (paths.size() == 2) return paths.front() + " and " + paths.back();
-    return paths.front() + " ... " + paths.back() + " (" + std::to_string(paths.size()) + " files)";
+    return range_text(paths.front(), paths.back(), paths.size());
+}
+
+std::string range_text(const std::string& first, const std::string& last, std::size_t count) {
+    if (count == 0) return {};
+    if (count == 1) return first;
+    if (count == 2) return first + " and " + last;
+    return first + " ... " + last + " (" + std::to_string(count) + " files)";
 }
 
 std::string leftover_text(const std::vector<std::string>& leftovers) {

@@ -31,6 +31,8 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
 // "a7.TQX" for one path, "a7.TQX and a8.TQX" for two, "a7.TQX ... a242.TQX
 // (236 files)" for more: the first and the last and how many there are.
 std::string range_text(const std::vector<std::string>& paths);
+// The same for `count` paths from `first` to `last`.
+std::string range_text(const std::string& first, const std::string& last, std::size_t count);
 
 // The warning that `leftovers` (not empty) stand beside the pieces just
 // written: "a7.TQX ... a242.TQX (236 files) are left from an earlier split".

@@ -63,10 +63,22 @@ const char* status_name(RunStatus status) {
     return "failed";
 }
 
-std::size_t complete_pieces(const RunTable& run) {
+namespace {
+
+// How many rows of `run`, from the first, are of complete pieces.
+std::size_t complete_rows(const RunTable& run) {
     std::size_t count = 0;
     while (count < run.pieces.size() && run.pieces[count].complete) ++count;
     return count;
+}
+
+}  // namespace
+
+std::size_t complete_pieces(const RunTable& run) { return complete_rows(run) + run.rows_dropped; }
+
+const PieceRow* last_complete_piece(const RunTable& run) {
+    const std::size_t rows = complete_rows(run);
+    return rows == 0 ? nullptr : &run.pieces[rows - 1];
 }
 
 void mark_pieces(RunTable& run) {

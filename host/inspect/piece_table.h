@@ -79,10 +79,18 @@ struct RunTable {
     // Files under piece names above the pieces of this run, left by an
     // earlier split, in number order (as they stood after the run).
     std::vector<std::string> leftovers;
+    // Complete pieces a plain split counted without keeping their rows (see
+    // SplitRecorder), and how many of them were over the size asked. The
+    // dropped rows stood between the first row and the last complete one.
+    std::size_t rows_dropped = 0;
+    std::size_t over_size_dropped = 0;
 };
 
 // How many pieces of `run` were put in place (in a plan: would be).
 std::size_t complete_pieces(const RunTable& run);
+
+// The row of the last piece put in place; null when none was.
+const PieceRow* last_complete_piece(const RunTable& run);
 
 // Sets the size marks of the rows of `run` from their bytes and the run's
 // sizes.

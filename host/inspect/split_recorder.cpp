@@ -12,6 +12,8 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     table_.input = input;
     table_.plan = plan;
     notified_ = 0;
+    over_size_kept_ = 0;
+    all_complete_ = true;
     open_ = false;
     have_code_ = false;
     position_ = {};
@@ -84,7 +86,7 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
         table_.input_bytes = progress.total_bytes;
     }
     row_ = PieceRow{};
-    row_.number = static_cast<std::int32_t>(table_.pieces.size() + 1);
+    row_.number = static_cast<std::int32_t>(table_.pieces.size() + table_.rows_dropped + 1);
     row_.path = path;
     row_.existed = existed;
     lines_at_open_ = lines_read();
@@ -185,6 +187,36 @@ void SplitRecorder::finish_piece(bool complete) {
         }
     }
     table_.pieces.push_back(row_);
+    if (!complete) all_complete_ = false;
+    drop_plain_row();
+}
+
+namespace {
+
+// Pieces over the size asked whose rows a plain run keeps: as many as its
+// warnings name one by one.
+constexpr std::size_t k_over_size_rows_kept = 10;
+
+}  // namespace
+
+// A plain run's warnings and messages read the first row, the rows of the
+// first pieces over the size asked, the last complete row and any after it;
+// the row before a newly completed piece is dropped and counted when it is
+// none of these.
+void SplitRecorder::drop_plain_row() {
+    std::vector<PieceRow>& rows = table_.pieces;
+    if (detailed_ || row_done_ || !size_source_ || !all_complete_ || rows.size() < 3) return;
+    const double size = size_source_();
+    if (!(size > 0.0)) return;
+    const PieceRow& row = rows[rows.size() - 2];
+    const bool over_size = static_cast<double>(row.bytes_to_last_copy) > size;
+    if (over_size && over_size_kept_ < k_over_size_rows_kept) {
+        ++over_size_kept_;
+        return;
+    }
+    if (over_size) ++table_.over_size_dropped;
+    ++table_.rows_dropped;
+    rows.erase(rows.end() - 2);
 }
 
 void SplitRecorder::piece_closed(bool ok) {

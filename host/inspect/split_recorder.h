@@ -40,6 +40,11 @@ public:
     void set_modes(std::vector<std::uint64_t> cut_lines, std::uint64_t from_line);
 
     void on_row(RowDone done) { row_done_ = std::move(done); }
+    // Where a run that is not detailed learns the size it splits at, in
+    // bytes (0 while not known): with it, it keeps only the rows its
+    // warnings read, so that watching a split of any number of pieces takes
+    // constant memory.
+    void set_size_source(std::function<double()> size_bytes) { size_source_ = std::move(size_bytes); }
     // Also feeds every record to `preview` (null: none).
     void set_preview(PreviewBuilder* preview) { preview_ = preview; }
 
@@ -65,6 +70,7 @@ private:
     void take_cut_lines(std::uint64_t up_to);
     void begins_at_tool_change();
     void first_copied(const char* line, std::size_t size);
+    void drop_plain_row();
 
     RunTable table_;
     PieceRow row_;
@@ -72,6 +78,11 @@ private:
     bool detailed_ = true;
     std::size_t notified_ = 0;
     RowDone row_done_;
+    std::function<double()> size_source_;
+    // Rows of pieces over the size asked kept in a plain run, and whether
+    // every piece so far was complete.
+    std::size_t over_size_kept_ = 0;
+    bool all_complete_ = true;
     PreviewBuilder* preview_ = nullptr;
     const HostInput* input_ = nullptr;
     std::uint64_t lines_at_open_ = 0;

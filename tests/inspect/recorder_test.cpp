@@ -2,11 +2,14 @@
 // figures as the real split, and the figures agree with the pieces on disk.
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
+#include "host/common/piece_observer.h"
 #include "host/inspect/roundtrip.h"
+#include "host/inspect/split_recorder.h"
 #include "shell/section_modes.h"
 #include "tests/inspect/inspect_support.h"
 #include "tests/test_support.h"
@@ -202,6 +205,68 @@ TEST(SplitRecorder, HowEachPieceEnds) {
         for (std::size_t k = 0; k < plan.pieces.size(); ++k) expect_same_rows(plan.pieces[k], real.pieces[k]);
         expect_rows_match_files(real, input);
     }
+}
+
+// A plain run (no plan, report, preview or check) keeps only the rows its
+// warnings read, so watching a split of many pieces takes constant memory;
+// what it counts agrees with the full table.
+TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
+    // Blocks of rapids longer than the size, each ended by a cut: many
+    // pieces, the first of them and every fourth over the size.
+    std::vector<std::pair<std::string, std::string>> records = {
+        {"1001", "2 2 0 0 0 3000 0 0 100 0 0 0 5 0 0 50 0 0"}};
+    double x = 0;
+    for (int block = 0; block < 120; ++block) {
+        const int rapids = block % 4 == 0 ? 80 : 10;
+        for (int k = 0; k < rapids; ++k) {
+            x += 1;
+            records.push_back({"0", "0 " + std::to_string(x) + " 0 5 -1 0"});
+        }
+        x += 1;
+        records.push_back({"1", "0 " + std::to_string(x) + " 1 5 100 0"});
+    }
+    records.push_back({"1003", "0 0 50"});
+    constexpr double k_size_kb = 1;
+    ScratchDir full_dir;
+    const fs::path full_input = full_dir / "rapids.TQX";
+    write_file(full_input, tqx(records));
+    RunTable full = recorded_split(full_input, k_size_kb, false);
+
+    ScratchDir plain_dir;
+    const fs::path plain_input = plain_dir / "rapids.TQX";
+    fs::copy_file(full_input, plain_input);
+    fresh_module();
+    SplitRecorder recorder;
+    recorder.set_size_source([] { return k_size_kb * 1000.0; });
+    recorder.begin_run(plain_input.string(), false, false);
+    host_observe_pieces(&recorder, false);
+    split_file(plain_input, k_size_kb);
+    host_observe_pieces(nullptr, false);
+    RunTable plain = recorder.end_run(RunStatus::completed);
+
+    full.size_bytes = plain.size_bytes = k_size_kb * 1000.0;
+    mark_pieces(full);
+    mark_pieces(plain);
+    ASSERT_GT(full.pieces.size(), 60u);
+    EXPECT_LE(plain.pieces.size(), 12u);
+    EXPECT_EQ(complete_pieces(plain), full.pieces.size());
+    EXPECT_EQ(plain.pieces.front().number, 1);
+    ASSERT_NE(last_complete_piece(plain), nullptr);
+    EXPECT_EQ(last_complete_piece(plain)->number, full.pieces.back().number);
+    EXPECT_EQ(last_complete_piece(plain)->bytes, full.pieces.back().bytes);
+    // The pieces over the size: the first ones kept in order, the rest counted.
+    std::vector<std::int32_t> full_over;
+    std::vector<std::int32_t> plain_over;
+    for (const PieceRow& row : full.pieces) {
+        if (row.over_size) full_over.push_back(row.number);
+    }
+    for (const PieceRow& row : plain.pieces) {
+        if (row.over_size) plain_over.push_back(row.number);
+    }
+    ASSERT_GT(full_over.size(), 12u);
+    EXPECT_EQ(plain_over.size() + plain.over_size_dropped, full_over.size());
+    ASSERT_GE(plain_over.size(), 10u);
+    EXPECT_TRUE(std::equal(plain_over.begin(), plain_over.begin() + 10, full_over.begin()));
 }
 
 TEST(SplitRecorder, EmptyInputGivesOnePieceThatCoversNoLine) {
