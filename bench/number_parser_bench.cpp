@@ -13,8 +13,9 @@ namespace {
 constexpr std::uint64_t k_seed = 20240611;
 constexpr std::int16_t k_max_numbers = 27;
 
-void BM_ParseMoveLines(benchmark::State& state) {
-    const std::string text = make_records(static_cast<std::size_t>(state.range(0)), k_seed);
+// Parses the move records' parameter lines of `text` over and over,
+// counting the numbers and bytes read.
+void parse_move_lines(benchmark::State& state, const std::string& text) {
     const std::vector<BenchRecord> records = split_records(text);
     const std::vector<std::string_view> lines = move_parameter_lines(records);
     std::int64_t bytes = 0;
@@ -32,6 +33,10 @@ void BM_ParseMoveLines(benchmark::State& state) {
     state.SetItemsProcessed(numbers);
     state.SetBytesProcessed(state.iterations() * bytes);
 }
+
+void BM_ParseMoveLines(benchmark::State& state) {
+    parse_move_lines(state, make_records(static_cast<std::size_t>(state.range(0)), k_seed));
+}
 BENCHMARK(BM_ParseMoveLines)->RangeMultiplier(8)->Range(1 << 9, 1 << 18);
 
 // The same lines parsed where they lie, as the line reader's lines are.
@@ -39,23 +44,8 @@ void BM_ParseMoveLinesInPlace(benchmark::State& state) {
     std::string text = make_records(static_cast<std::size_t>(state.range(0)), k_seed);
     text.append(k_read_padding, ' ');
     host_declare_padded(&text, 0, text.data(), text.size());
-    const std::vector<BenchRecord> records = split_records(text);
-    const std::vector<std::string_view> lines = move_parameter_lines(records);
-    std::int64_t bytes = 0;
-    std::int64_t numbers = 0;
-    for (const std::string_view line : lines) bytes += static_cast<std::int64_t>(line.size());
-    double values[k_max_numbers];
-    for (auto _ : state) {
-        for (const std::string_view line : lines) {
-            std::int16_t count = 0;
-            parse_reals(line.data(), line.size(), k_max_numbers, values, &count);
-            numbers += count;
-            benchmark::DoNotOptimize(values);
-        }
-    }
+    parse_move_lines(state, text);
     host_forget_padded(&text);
-    state.SetItemsProcessed(numbers);
-    state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ParseMoveLinesInPlace)->Arg(1 << 15);
 

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "shell/host_services.h"
 
 namespace {
@@ -147,21 +148,7 @@ void check_numbers(const char* text, std::size_t size, int max, std::string_view
 }
 
 void write_input(const char* data, std::size_t size) {
-    const int fd = open(input_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool good = fd >= 0;
-    while (good && size > 0) {
-        const ssize_t put = write(fd, data, size);
-        good = put > 0;
-        if (good) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
-    if (fd >= 0) close(fd);
-    if (!good) {
-        std::perror(input_path().c_str());
-        std::abort();
-    }
+    write_whole_file(input_path(), data, size, 0600);
 }
 
 }  // namespace

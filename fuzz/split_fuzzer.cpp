@@ -36,6 +36,7 @@
 
 #include "host/inspect/roundtrip.h"
 #include "host/test/scripted_host.h"
+#include "fuzz/fuzz_files.h"
 #include "shell/host_services.h"
 #include "shell/module_exports.h"
 #include "toolpath/section_state.h"
@@ -141,21 +142,7 @@ long piece_number(std::string_view name) {
 }
 
 void write_file(const std::string& path, const char* data, std::size_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool good = fd >= 0;
-    while (good && size > 0) {
-        const ssize_t put = write(fd, data, size);
-        good = put > 0;
-        if (good) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
-    if (fd >= 0) close(fd);
-    if (!good) {
-        std::perror(path.c_str());
-        std::abort();
-    }
+    write_whole_file(path, data, size, 0644);
 }
 
 // The whole file at `path` into `bytes`; false when it cannot be read.
