@@ -52,9 +52,10 @@ constexpr std::size_t k_block_size = std::size_t{1} << 20;
 
 const HostInput* last_opened_input = nullptr;
 unsigned host_threads = 1;
-// The pipeline's parse workers at most: two parse ahead of the record loop
-// on one thread; more would only hold more blocks in memory.
-constexpr unsigned k_most_workers = 2;
+// The pipeline's parse workers at most: parsing a line costs a worker about
+// what the record loop spends on a whole record, so four keep well ahead of
+// it; more would only hold more blocks in memory.
+constexpr unsigned k_most_workers = 4;
 
 // A buffer of `capacity` bytes and the padding after them, zeroed so that
 // reads past a line never see unset bytes.
