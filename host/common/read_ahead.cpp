@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/common/helper_thread.h"
 #include "host/common/number_parser.h"
@@ -85,6 +90,29 @@ std::size_t after_last_line_feed(const char* data, std::size_t size) {
         if (data[at - 1] == '\n') return at;
     }
     return 0;
+}
+
+// Bytes whose line feeds are found at once; the padding after a block's
+// capacity lets the last of them read past its lines.
+constexpr std::size_t k_chunk = 64;
+static_assert(k_read_padding >= k_chunk, "a chunk read from a block's last byte");
+
+// Bit i is set when byte i of the k_chunk bytes at `p` is a line feed.
+std::uint64_t line_feed_mask(const char* p) {
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < k_chunk / 16; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        mask |= static_cast<std::uint64_t>(feeds) << (16 * i);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < k_chunk; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    return mask;
+#endif
 }
 
 // A line handed out: its entry in its block.
@@ -243,32 +271,40 @@ void ReadAhead::parse_loop() {
         const char* const data = block.data.get();
         std::size_t begin = 0;
         std::size_t value_count = 0;
-        try {
-            while (begin < block.size) {
-                const void* const feed = std::memchr(data + begin, '\n', block.size - begin);
-                std::size_t end = block.size;
-                std::size_t next = block.size;
-                if (feed != nullptr) {
-                    next = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
-                    end = next++;
-                    // Only the one carriage return right before the line feed is line end.
-                    if (end > begin && data[end - 1] == '\r') --end;
-                }
-                if (block.values.size() < value_count + k_preparsed_numbers) {
-                    block.values.resize(std::max(block.values.size() * 2,
-                                                 value_count + k_preparsed_numbers));
-                }
-                const std::int16_t count =
-                    is_plain_code(data + begin, end - begin)
-                        ? k_not_parsed
-                        : parse_reals_in_place(data + begin, end - begin, k_preparsed_numbers,
-                                               block.values.data() + value_count);
-                block.lines.push_back({static_cast<std::uint32_t>(begin),
-                                       static_cast<std::uint32_t>(end - begin),
-                                       static_cast<std::uint32_t>(value_count), count});
-                if (count > 0) value_count += static_cast<std::size_t>(count);
-                begin = next;
+        // Adds the line from `begin` to `end`: its line feed, or (`fed` false)
+        // the end of the input.
+        const auto add_line = [&](std::size_t end, bool fed) {
+            const std::size_t first = begin;
+            begin = end + 1;
+            // Only the one carriage return right before the line feed is line end.
+            if (fed && end > first && data[end - 1] == '\r') --end;
+            if (block.values.size() < value_count + k_preparsed_numbers) {
+                block.values.resize(
+                    std::max(block.values.size() * 2, value_count + k_preparsed_numbers));
             }
+            const std::int16_t count =
+                is_plain_code(data + first, end - first)
+                    ? k_not_parsed
+                    : parse_reals_in_place(data + first, end - first, k_preparsed_numbers,
+                                           block.values.data() + value_count);
+            block.lines.push_back({static_cast<std::uint32_t>(first),
+                                   static_cast<std::uint32_t>(end - first),
+                                   static_cast<std::uint32_t>(value_count), count});
+            if (count > 0) value_count += static_cast<std::size_t>(count);
+        };
+        try {
+            for (std::size_t chunk = 0; chunk < block.size; chunk += k_chunk) {
+                std::uint64_t feeds = line_feed_mask(data + chunk);
+                // The bytes past the block's lines may be anything.
+                if (block.size - chunk < k_chunk) {
+                    feeds &= (std::uint64_t{1} << (block.size - chunk)) - 1;
+                }
+                for (; feeds != 0; feeds &= feeds - 1) {
+                    add_line(chunk + static_cast<std::size_t>(std::countr_zero(feeds)), true);
+                }
+            }
+            // The input's last line may have no line end.
+            if (begin < block.size) add_line(block.size, false);
         } catch (const std::bad_alloc&) {
             // No memory for the table: the input ends here, as failed.
             block.lines.clear();
