@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -119,7 +120,6 @@ std::uint64_t line_feed_mask(const char* p) {
 struct HandedLine {
     const LineEntry* entry = nullptr;  // null: none yet
     const Block* block = nullptr;
-    std::uint64_t sequence = 0;  // of its block
 };
 
 }  // namespace
@@ -148,6 +148,7 @@ private:
     void parse_loop();
     void wait_ready(Block& block);
     void release_before(std::uint64_t sequence);
+    bool next_block();
 
     std::FILE* const stream_;
     std::vector<Block> blocks_;
@@ -170,8 +171,9 @@ private:
     const LineEntry* next_entry_ = nullptr;  // its next line
     const LineEntry* end_entry_ = nullptr;
     std::uint64_t given_back_ = 0;     // blocks before this one are released
-    HandedLine handed_[2];             // the last two lines handed out
-    int newest_ = 0;                   // which of them came last
+    HandedLine newer_;                 // the line handed out last
+    HandedLine older_;                 // and the one before it
+    std::uint64_t newer_block_ = 0;    // sequence number of the block of newer_
     std::uint64_t bytes_ = 0;
     bool ended_ = false;
     bool failed_ = false;
@@ -342,18 +344,24 @@ void ReadAhead::release_before(std::uint64_t sequence) {
     reader_wake_.notify_one();
 }
 
+// The lines of a block go out with no bookkeeping but the two last handed
+// out; blocks are waited for and given back only here, between blocks.
 bool ReadAhead::next_line(HostText* line) {
+    if (next_entry_ == end_entry_ && !next_block()) {
+        *line = {"", 0};
+        return false;
+    }
+    const LineEntry* const entry = next_entry_++;
+    older_ = newer_;
+    newer_ = {entry, block_};
+    *line = {block_->data.get() + entry->begin, entry->size};
+    return true;
+}
+
+// Moves on to the next block that has lines; false when the input has
+// ended.
+bool ReadAhead::next_block() {
     while (!ended_) {
-        if (next_entry_ != end_entry_) {
-            const LineEntry* const entry = next_entry_++;
-            const HandedLine& before = handed_[newest_];
-            // The line before stays valid; the blocks before its block are done.
-            if (before.sequence > given_back_) release_before(before.sequence);
-            newest_ ^= 1;
-            handed_[newest_] = {entry, block_, current_};
-            *line = {block_->data.get() + entry->begin, entry->size};
-            return true;
-        }
         if (block_ != nullptr) {
             if (block_->last) {
                 ended_ = true;
@@ -362,22 +370,28 @@ bool ReadAhead::next_line(HostText* line) {
             }
             ++current_;
         }
+        // The line handed out last stays valid until the second following
+        // call: the blocks before its block are done.
+        if (newer_.entry != nullptr) release_before(newer_block_);
         block_ = &slot(current_);
         wait_ready(*block_);
         next_entry_ = block_->lines.data();
         end_entry_ = next_entry_ + block_->lines.size();
         bytes_ += block_->size;
+        if (next_entry_ != end_entry_) {
+            newer_block_ = current_;
+            return true;
+        }
     }
-    *line = {"", 0};
     return false;
 }
 
 bool ReadAhead::holds(const char* data) const {
     const std::less_equal<const char*> at_or_before;
-    for (const HandedLine& handed : handed_) {
-        if (handed.entry == nullptr) continue;
-        const char* const block = handed.block->data.get();
-        if (at_or_before(block, data) && at_or_before(data, block + handed.block->capacity)) {
+    for (const HandedLine* const handed : {&older_, &newer_}) {
+        if (handed->entry == nullptr) continue;
+        const char* const block = handed->block->data.get();
+        if (at_or_before(block, data) && at_or_before(data, block + handed->block->capacity)) {
             return true;
         }
     }
@@ -386,18 +400,18 @@ bool ReadAhead::holds(const char* data) const {
 
 bool ReadAhead::answer(const char* text, std::size_t size, std::int16_t max, double* values,
                        std::int16_t* count) const {
-    for (const HandedLine& handed : handed_) {
-        if (handed.entry == nullptr || handed.entry->size != size ||
-            handed.block->data.get() + handed.entry->begin != text) {
+    for (const HandedLine* const handed : {&newer_, &older_}) {
+        if (handed->entry == nullptr || handed->entry->size != size ||
+            handed->block->data.get() + handed->entry->begin != text) {
             continue;
         }
         // A line parsed up to the limit may hold more numbers than were parsed.
-        const std::int16_t parsed = handed.entry->count;
+        const std::int16_t parsed = handed->entry->count;
         if (parsed == k_not_parsed || (parsed == k_preparsed_numbers && max > k_preparsed_numbers)) {
             return false;
         }
         const std::int16_t found = std::max<std::int16_t>(0, std::min(parsed, max));
-        const double* const first = handed.block->values.data() + handed.entry->first_value;
+        const double* const first = handed->block->values.data() + handed->entry->first_value;
         std::copy(first, first + found, values);
         for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
         *count = found;
@@ -408,9 +422,10 @@ bool ReadAhead::answer(const char* text, std::size_t size, std::int16_t max, dou
 
 ReadAhead* read_ahead_start(std::FILE* stream, unsigned workers) {
     if (workers == 0) return nullptr;
-    // Per worker a block being parsed and one parsed ahead, besides the two
-    // the calling thread holds and the one being read.
-    const std::size_t blocks = 2 * std::size_t{workers} + 3;
+    // Per worker a block being parsed and one parsed ahead, besides the one
+    // being read and the calling thread's: the one it hands lines from, the
+    // one before (given back only once the next begins) and the next.
+    const std::size_t blocks = 2 * std::size_t{workers} + 4;
     ReadAhead* ahead = nullptr;
     try {
         ahead = new ReadAhead(stream, blocks);
