@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,8 +39,10 @@ struct HostFile {
     // The writer thread creates, writes and closes the piece; `buffer` is
     // one of its buffers, handed over whenever it is full.
     bool queued = false;
-    bool handed_over = false;  // a buffer of it went to the writer
     std::size_t capacity = 0;  // of `buffer`
+    // A watched piece's result, set by the writer thread once it is in
+    // place or given up: 0 not yet, 1 in place, 2 not.
+    std::atomic<int> outcome{0};
 };
 
 namespace {
@@ -58,15 +61,24 @@ bool sync_pieces = false;
 std::uint64_t piece_size_limit = 0;  // 0: none
 HostNotice notice = nullptr;
 std::string last_piece_error;
+// Why the writer thread's first failed piece failed; written on that thread
+// only, read once it is idle.
+std::string writer_error;
+// The last answer of file_exists, kept for the open that follows it: the
+// observer hears whether a file stood there without a second look.
+std::string asked_path;
+bool asked_exists = false;
 // The piece folder searched last for temporary pieces of killed runs.
 std::string swept_directory;
 bool swept = false;
 
-// Keeps why `path` failed, with the system's reason from errno.
-void record_error(const char* what, const std::string& path) {
+// Keeps why `path` failed, with the system's reason from errno: the writer
+// thread's failures (the pieces it was given) apart from the calling thread's.
+void record_error(const char* what, const std::string& path, bool on_writer = false) {
     const int error = errno;
-    last_piece_error.assign(what).append(" ").append(path);
-    if (error != 0) last_piece_error.append(": ").append(std::strerror(error));
+    std::string& text = on_writer ? writer_error : last_piece_error;
+    text.assign(what).append(" ").append(path);
+    if (error != 0) text.append(": ").append(std::strerror(error));
 }
 
 // The machine's name as it stands in temporary names: a process id means
@@ -85,6 +97,12 @@ const std::string& machine_name() {
     return name;
 }
 
+// This process's id as it stands in temporary names.
+const std::string& process_text() {
+    static const std::string text = std::to_string(current_process_id());
+    return text;
+}
+
 // Creates a new temporary file beside `final_path`, named after it, that no
 // other file has: ".NAME.tqxtmp-MACHINE-PID-SERIAL".
 std::FILE* create_temporary(const std::string& final_path, std::string& temp_path) {
@@ -96,7 +114,7 @@ std::FILE* create_temporary(const std::string& final_path, std::string& temp_pat
         temp_path.append(k_temporary_marker)
             .append(machine_name())
             .append("-")
-            .append(std::to_string(current_process_id()))
+            .append(process_text())
             .append("-")
             .append(std::to_string(serial.fetch_add(1)));
         // Created only if no file has the name, so no other file is ever reused.
@@ -148,7 +166,7 @@ void sweep_once(const std::string& directory) {
 }
 
 void write_failed(HostFile& file) {
-    if (!file.failed) record_error("cannot write", file.final_path);
+    if (!file.failed) record_error("cannot write", file.final_path, file.queued);
     file.failed = true;
 }
 
@@ -193,6 +211,14 @@ bool stands_at(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// Whether a file stood at a piece's name when it opened: file_exists, asked
+// right before about the same name, already looked.
+bool stood_at(const std::string& path) {
+    const bool asked = asked_path == path;
+    asked_path.clear();
+    return asked ? asked_exists : stands_at(path);
+}
+
 // Writes what is left, closes the piece and puts it in place (with `sync`
 // flushed to the disk first, and its folder after). False when anything
 // failed, with the reason recorded; the temporary file is then removed.
@@ -202,26 +228,26 @@ bool finish_piece(HostFile& file) {
     if (good && file.sync && !flush_file_to_disk(file.stream)) good = false;
     if (std::fclose(file.stream) != 0) good = false;
     file.stream = nullptr;
-    if (!good && !file.failed) record_error("cannot write", file.final_path);
+    if (!good && !file.failed) record_error("cannot write", file.final_path, file.queued);
     if (good && piece_size_limit != 0 && file.written > piece_size_limit) {
         // Too large for the machine: it never takes its name.
-        last_piece_error = "cannot put in place " + file.final_path + ": it is " +
-                           std::to_string(file.written) + " bytes, over the size limit of " +
-                           std::to_string(piece_size_limit) +
-                           " bytes: no place to cut in that stretch";
+        (file.queued ? writer_error : last_piece_error) =
+            "cannot put in place " + file.final_path + ": it is " + std::to_string(file.written) +
+            " bytes, over the size limit of " + std::to_string(piece_size_limit) +
+            " bytes: no place to cut in that stretch";
         good = false;
     }
     if (good) {
         errno = 0;
         good = replace_file(file.temp_path, file.final_path, file.sync);
         if (!good) {
-            record_error("cannot put in place", file.final_path);
+            record_error("cannot put in place", file.final_path, file.queued);
             std::remove(file.temp_path.c_str());
         } else if (file.sync &&
                    !flush_folder_to_disk(file.final_path.substr(
                        0, directory_length(file.final_path.data(), file.final_path.size())))) {
             // The piece is whole under its name, but may not survive a power loss.
-            record_error("cannot flush to the disk the folder of", file.final_path);
+            record_error("cannot flush to the disk the folder of", file.final_path, file.queued);
             good = false;
         }
     } else {
@@ -240,10 +266,26 @@ void drop_piece(HostFile& file) {
 
 #if defined(TQX_THREADED_HOST)
 // Set on the writer thread once a piece failed; later pieces are then given
-// up, and the calling thread's next write fails.
+// up, and the calling thread's next open, write or close fails.
 std::atomic<bool> writer_failed{false};
 // The run stops after the current record (the calling thread's).
 bool run_ending = false;
+// The watched pieces closed and given to the writer whose results the
+// observer has not heard yet, in the order they were closed.
+std::deque<HostFile*> awaiting;
+
+// Creates the temporary file of a piece; false with the reason recorded.
+bool create_piece(HostFile& file, bool on_writer) {
+    errno = 0;
+    file.stream = create_temporary(file.final_path, file.temp_path);
+    if (file.stream == nullptr) {
+        record_error("cannot create a file beside", file.final_path, on_writer);
+        return false;
+    }
+    // Whole buffers are written: the stream keeps none of its own.
+    std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    return true;
+}
 
 // On the writer thread: creates the piece if it is not yet, and writes.
 void write_queued(HostFile& file, const char* data, std::size_t size) {
@@ -252,16 +294,10 @@ void write_queued(HostFile& file, const char* data, std::size_t size) {
         file.failed = true;
         return;
     }
-    if (file.stream == nullptr) {
-        errno = 0;
-        file.stream = create_temporary(file.final_path, file.temp_path);
-        if (file.stream == nullptr) {
-            record_error("cannot create a file beside", file.final_path);
-            file.failed = true;
-            writer_failed.store(true);
-            return;
-        }
-        std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    if (file.stream == nullptr && !create_piece(file, true)) {
+        file.failed = true;
+        writer_failed.store(true);
+        return;
     }
     if (size > 0 && std::fwrite(data, 1, size, file.stream) != size) {
         write_failed(file);
@@ -275,19 +311,44 @@ void run_piece_job(const PieceJob& job) {
     HostFile& file = *job.file;
     switch (job.kind) {
         case PieceJob::Kind::write: write_queued(file, job.data, job.size); return;
-        case PieceJob::Kind::close:
+        case PieceJob::Kind::close: {
             write_queued(file, nullptr, 0);  // a piece with nothing in it is created too
+            bool good = false;
             if (file.failed) {
                 drop_piece(file);
-            } else if (!finish_piece(file)) {
+            } else if (finish_piece(file)) {
+                good = true;
+            } else {
                 writer_failed.store(true);
             }
-            delete &file;
+            // A watched piece is freed once its observer heard the result.
+            if (file.observer != nullptr) {
+                file.outcome.store(good ? 1 : 2, std::memory_order_release);
+            } else {
+                delete &file;
+            }
             return;
+        }
         case PieceJob::Kind::discard:
             drop_piece(file);
             delete &file;
             return;
+    }
+}
+
+// Tells the observers the results the writer has, in order; with `all`,
+// waits for the writer first, so that every result is told.
+void tell_results(bool all) {
+    if (awaiting.empty()) return;
+    if (all) piece_writer_wait();
+    while (!awaiting.empty()) {
+        HostFile* const file = awaiting.front();
+        const int outcome = file->outcome.load(std::memory_order_acquire);
+        if (outcome == 0) return;
+        awaiting.pop_front();
+        HostPieceObserver* const observer = file->observer;
+        delete file;
+        observer->piece_result(outcome == 1);
     }
 }
 
@@ -301,7 +362,6 @@ bool run_ends_here() {
 // Hands the full buffer to the writer and takes a free one.
 void hand_over(HostFile& file) {
     piece_writer_give({&file, PieceJob::Kind::write, file.buffer, file.used});
-    file.handed_over = true;
     file.buffer = piece_writer_buffer();
     file.used = 0;
 }
@@ -318,10 +378,17 @@ void append_queued(HostFile& file, const char* data, std::size_t size) {
 }
 
 // A piece the writer thread writes, when the host runs more than one thread;
-// null when it does not.
-HostFile* open_queued(const char* directory, const char* path, unsigned char* ok) {
+// null when it does not (`refused`: the piece may not be opened at all).
+HostFile* open_queued(const char* directory, const char* path, unsigned char* ok, bool& refused) {
     if (host_thread_count() < 2 ||
         !piece_writer_start(run_piece_job, k_queued_buffers, k_queued_buffer_size)) {
+        return nullptr;
+    }
+    tell_results(false);
+    // A piece before this one failed: the run stops there, as it would
+    // have on one thread before opening this one.
+    if (writer_failed.load()) {
+        refused = true;
         return nullptr;
     }
     auto* const file = new (std::nothrow) HostFile;
@@ -330,43 +397,26 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
     file->sync = sync_pieces;
     file->queued = true;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
-    file->buffer = piece_writer_buffer();
-    file->capacity = k_queued_buffer_size;
     if (piece_observer != nullptr) {
-        // A watched piece is created now, as on one thread (the writer is
-        // idle: every earlier watched piece was waited for at its close).
-        const bool existed = stands_at(file->final_path);
-        write_queued(*file, nullptr, 0);
-        if (file->failed) {
-            piece_writer_return(file->buffer);
+        // A watched piece is created now, as on one thread, so that a piece
+        // that cannot be created is never opened.
+        const bool existed = stood_at(file->final_path);
+        if (!create_piece(*file, false)) {
             delete file;
-            writer_failed.store(false);
+            refused = true;
             return nullptr;
         }
         file->observer = piece_observer;
         piece_observer->piece_opened(file->final_path, existed);
     }
+    file->buffer = piece_writer_buffer();
+    file->capacity = k_queued_buffer_size;
     *ok = 1;
     return file;
 }
 
 void close_queued(HostFile* file, unsigned char* ok) {
     HostPieceObserver* const observer = file->observer;
-    if (observer != nullptr && !file->handed_over) {
-        // A watched piece waits for its result anyway: when it fits in one
-        // buffer, this thread writes it at once (the writer is idle, every
-        // earlier watched piece was waited for) rather than hand it over.
-        piece_writer_wait();
-        char* const buffer = file->buffer;
-        run_piece_job({file, PieceJob::Kind::write, buffer, file->used});
-        file->buffer = nullptr;
-        file->used = 0;
-        run_piece_job({file, PieceJob::Kind::close, nullptr, 0});
-        piece_writer_return(buffer);
-        *ok = writer_failed.load() ? 0 : 1;
-        observer->piece_closed(*ok != 0);
-        return;
-    }
     if (file->used > 0) {
         piece_writer_give({file, PieceJob::Kind::write, file->buffer, file->used});
     } else {
@@ -374,12 +424,19 @@ void close_queued(HostFile* file, unsigned char* ok) {
     }
     file->buffer = nullptr;
     file->used = 0;
+    if (observer != nullptr) {
+        observer->piece_closed();
+        awaiting.push_back(file);
+    }
     piece_writer_give({file, PieceJob::Kind::close, nullptr, 0});
-    // The run's result must be known before its completion is reported, and
-    // a watcher hears of each piece in place before the next one opens.
-    if (observer != nullptr || run_ends_here()) piece_writer_wait();
+    // The run's result must be known before its completion is reported.
+    if (run_ends_here()) {
+        piece_writer_wait();
+        tell_results(true);
+    } else {
+        tell_results(false);
+    }
     *ok = writer_failed.load() ? 0 : 1;
-    if (observer != nullptr) observer->piece_closed(*ok != 0);
 }
 
 void discard_queued(HostFile* file) {
@@ -407,13 +464,20 @@ HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
 }  // namespace
 
 std::string host_take_piece_error() {
+    std::string error;
 #if defined(TQX_THREADED_HOST)
-    // Every piece given to the writer is in place or given up first.
+    // Every piece given to the writer is in place or given up first. Its
+    // failure came first: the calling thread went on only with later pieces.
     piece_writer_wait();
+    tell_results(true);
     writer_failed.store(false);
     run_ending = false;
+    if (!writer_error.empty()) {
+        error.swap(writer_error);
+        last_piece_error.clear();
+        return error;
+    }
 #endif
-    std::string error;
     error.swap(last_piece_error);
     return error;
 }
@@ -431,14 +495,29 @@ void host_limit_piece_size(std::uint64_t bytes) { piece_size_limit = bytes; }
 void host_set_notice(HostNotice report) { notice = report; }
 
 void host_observe_pieces(HostPieceObserver* observer, bool dry_run) {
+#if defined(TQX_THREADED_HOST)
+    // The observer so far hears every result before it goes.
+    tell_results(true);
+#endif
     piece_observer = observer;
     pieces_dry_run = observer != nullptr && dry_run;
 }
 
 extern "C" unsigned char file_exists(const char* path, int /*mode*/) {
     if (pieces_dry_run) return 0;
-    struct stat info {};
-    return stat(path, &info) == 0 ? 1 : 0;
+    asked_path.assign(path);
+    asked_exists = stands_at(asked_path);
+#if defined(TQX_THREADED_HOST)
+    if (asked_exists) {
+        // A question about replacing the file follows: it is asked only
+        // once every piece before is in place, and not at all when one
+        // failed (the open that follows then fails, the run stops there).
+        piece_writer_wait();
+        tell_results(true);
+        if (writer_failed.load()) return 0;
+    }
+#endif
+    return asked_exists ? 1 : 0;
 }
 
 extern "C" HostFile* fopen_hl(const char* directory, const char* path, const char* /*mode*/,
@@ -446,7 +525,9 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     *ok = 0;
     if (pieces_dry_run) return open_dry(directory, path, ok);
 #if defined(TQX_THREADED_HOST)
-    if (HostFile* const queued = open_queued(directory, path, ok)) return queued;
+    bool refused = false;
+    if (HostFile* const queued = open_queued(directory, path, ok, refused)) return queued;
+    if (refused) return nullptr;
 #endif
     auto* const file = new (std::nothrow) HostFile;
     if (file == nullptr) return nullptr;
@@ -459,7 +540,7 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     file->final_path.assign(directory).append(path);
     file->sync = sync_pieces;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
-    const bool existed = piece_observer != nullptr && stands_at(file->final_path);
+    const bool existed = stood_at(file->final_path) && piece_observer != nullptr;
     errno = 0;
     file->stream = create_temporary(file->final_path, file->temp_path);
     if (file->stream == nullptr) {
@@ -518,7 +599,8 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     if (file->dry_run) {
         release(file);
         *ok = 1;
-        observer->piece_closed(true);
+        observer->piece_closed();
+        observer->piece_result(true);
         return;
     }
 #if defined(TQX_THREADED_HOST)
@@ -527,7 +609,10 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     const bool good = finish_piece(*file);
     release(file);
     *ok = good ? 1 : 0;
-    if (observer != nullptr) observer->piece_closed(good);
+    if (observer != nullptr) {
+        observer->piece_closed();
+        observer->piece_result(good);
+    }
 }
 
 extern "C" void fdiscard_hl(HostFile* file) {

@@ -9,6 +9,11 @@
 
 // Told about every piece the file services open, write and close while it
 // is installed. Calls come in order: opened, lines, then closed or discarded.
+// Whether a closed piece was put in place may be known only later, when a
+// writer thread has finished it: piece_result tells it, for the closed
+// pieces in the order they were closed, at once or while later pieces are
+// written, and always before the run's last close returns, before the
+// piece error is taken and before the observer is removed.
 class HostPieceObserver {
 public:
     // A piece was opened at `path`; `existed`: a file already stood there.
@@ -16,8 +21,10 @@ public:
     // A line (without its line end) was written to the open piece. The bytes
     // are valid during the call only.
     virtual void piece_line(const char* line, std::size_t size) = 0;
-    // The piece was closed: put in place (`ok`) or not.
-    virtual void piece_closed(bool ok) = 0;
+    // The piece was closed; its result follows by piece_result.
+    virtual void piece_closed() = 0;
+    // The earliest closed piece not told of yet was put in place (`ok`) or not.
+    virtual void piece_result(bool ok) = 0;
     // The piece was given up; nothing of it was put in place.
     virtual void piece_discarded() = 0;
 

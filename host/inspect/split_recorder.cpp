@@ -14,6 +14,8 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     notified_ = 0;
     over_size_kept_ = 0;
     all_complete_ = true;
+    closing_.clear();
+    stopped_ = false;
     open_ = false;
     have_code_ = false;
     position_ = {};
@@ -47,7 +49,7 @@ void SplitRecorder::begins_at_tool_change() {
         while (next_cut_ < cut_lines_.size() && cut_lines_[next_cut_] + 2 <= lines_at_open_) ++next_cut_;
         if (lines_at_open_ >= 2) {
             lines_at_open_ -= 2;
-            PieceRow& before = table_.pieces.back();
+            PieceRow& before = last_row();
             if (before.last_line > lines_at_open_) before.last_line = lines_at_open_;
             if (before.first_line > before.last_line) before.first_line = before.last_line = 0;
         }
@@ -55,7 +57,10 @@ void SplitRecorder::begins_at_tool_change() {
 }
 
 const RunTable& SplitRecorder::end_run(RunStatus status) {
-    if (open_) finish_piece(false);
+    if (open_) finish_piece(true, false);
+    // Every result is told before the run ends; one that was not is no piece in place.
+    for (Closing& closed : closing_) closed.known = true;
+    settle();
     table_.status = status;
     if (!table_.pieces.empty()) {
         PieceRow& last = table_.pieces.back();
@@ -76,8 +81,15 @@ void SplitRecorder::notify_rows() {
     }
 }
 
+std::size_t SplitRecorder::rows_so_far() const {
+    return table_.pieces.size() + table_.rows_dropped + closing_.size();
+}
+
+// The row of the piece closed last.
+PieceRow& SplitRecorder::last_row() { return closing_.empty() ? table_.pieces.back() : closing_.back().row; }
+
 void SplitRecorder::piece_opened(const std::string& path, bool existed) {
-    if (open_) finish_piece(false);
+    if (open_) finish_piece(true, false);
     // A piece follows: the one before ended at a split and is told now.
     notify_rows();
     input_ = host_open_input();
@@ -86,14 +98,14 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
         table_.input_bytes = progress.total_bytes;
     }
     row_ = PieceRow{};
-    row_.number = static_cast<std::int32_t>(table_.pieces.size() + table_.rows_dropped + 1);
+    row_.number = static_cast<std::int32_t>(rows_so_far() + 1);
     row_.path = path;
     row_.existed = existed;
     lines_at_open_ = lines_read();
-    row_.start = table_.pieces.empty() ? (from_line_ != 0 ? PieceStart::restart : PieceStart::first)
-                                       : PieceStart::size;
+    const bool first = rows_so_far() == 0;
+    row_.start = first ? (from_line_ != 0 ? PieceStart::restart : PieceStart::first) : PieceStart::size;
     next_cut_at_open_ = next_cut_;
-    if (!table_.pieces.empty()) take_cut_lines(lines_at_open_);
+    if (!first) take_cut_lines(lines_at_open_);
     only_texts_ = true;
     open_ = true;
     have_code_ = false;
@@ -162,7 +174,8 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     if (preview_ != nullptr) preview_->record(copied, r);
 }
 
-void SplitRecorder::finish_piece(bool complete) {
+// Ends the open piece's row; `known`: whether it is `complete` is known now.
+void SplitRecorder::finish_piece(bool known, bool complete) {
     open_ = false;
     row_.complete = complete;
     const std::uint64_t lines = lines_read();
@@ -170,7 +183,6 @@ void SplitRecorder::finish_piece(bool complete) {
         row_.first_line = lines_at_open_ + 1;
         row_.last_line = lines;
     }
-    table_.input_lines = lines;
     row_.cut_z = position_.z;
     row_.trailer = PieceTrailer::unknown;
     if (detailed_ && last_.code == k_code_end && !last_.copied) {
@@ -186,9 +198,26 @@ void SplitRecorder::finish_piece(bool complete) {
             row_.trailer = PieceTrailer::at_clearance;
         }
     }
-    table_.pieces.push_back(row_);
-    if (!complete) all_complete_ = false;
-    drop_plain_row();
+    closing_.push_back({row_, lines, known});
+    settle();
+}
+
+// Moves the rows whose results are known, in order, into the table. A run
+// stops at the first piece not put in place: a piece a writer thread was
+// still behind when it failed was given up, and is no row of the run.
+void SplitRecorder::settle() {
+    while (!closing_.empty() && closing_.front().known) {
+        Closing closed = std::move(closing_.front());
+        closing_.pop_front();
+        if (stopped_) continue;
+        table_.input_lines = closed.lines;
+        table_.pieces.push_back(std::move(closed.row));
+        if (!table_.pieces.back().complete) {
+            all_complete_ = false;
+            stopped_ = true;
+        }
+        drop_plain_row();
+    }
 }
 
 namespace {
@@ -219,10 +248,20 @@ void SplitRecorder::drop_plain_row() {
     rows.erase(rows.end() - 2);
 }
 
-void SplitRecorder::piece_closed(bool ok) {
-    if (open_) finish_piece(ok);
+void SplitRecorder::piece_closed() {
+    if (open_) finish_piece(false, false);
+}
+
+void SplitRecorder::piece_result(bool ok) {
+    for (Closing& closed : closing_) {
+        if (closed.known) continue;
+        closed.known = true;
+        closed.row.complete = ok;
+        break;
+    }
+    settle();
 }
 
 void SplitRecorder::piece_discarded() {
-    if (open_) finish_piece(false);
+    if (open_) finish_piece(true, false);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ class PreviewBuilder;
 
 class SplitRecorder final : public HostPieceObserver {
 public:
-    // Called with each row once it is known how its piece ends: when the
-    // next piece opens, or when the run ends.
+    // Called with each row once it is known how its piece ends and whether
+    // it was put in place: when a later piece opens, or when the run ends.
     using RowDone = std::function<void(const PieceRow&)>;
 
     // Starts a run on `input`; `plan`: nothing is written (a dry run).
@@ -52,7 +53,8 @@ public:
 
     void piece_opened(const std::string& path, bool existed) override;
     void piece_line(const char* line, std::size_t size) override;
-    void piece_closed(bool ok) override;
+    void piece_closed() override;
+    void piece_result(bool ok) override;
     void piece_discarded() override;
 
 private:
@@ -63,8 +65,19 @@ private:
         double z_before = 0.0;
     };
 
+    // A closed piece's row until its result is known, with the input lines
+    // read when it ended.
+    struct Closing {
+        PieceRow row;
+        std::uint64_t lines = 0;
+        bool known = false;
+    };
+
     void record_done(std::string_view parameter_line, bool copied);
-    void finish_piece(bool complete);
+    void finish_piece(bool known, bool complete);
+    void settle();
+    std::size_t rows_so_far() const;
+    PieceRow& last_row();
     std::uint64_t lines_read() const;
     void notify_rows();
     void take_cut_lines(std::uint64_t up_to);
@@ -83,6 +96,10 @@ private:
     // every piece so far was complete.
     std::size_t over_size_kept_ = 0;
     bool all_complete_ = true;
+    // Rows of closed pieces whose results are not all known, in order, and
+    // whether a piece was not put in place (the run stopped there).
+    std::deque<Closing> closing_;
+    bool stopped_ = false;
     PreviewBuilder* preview_ = nullptr;
     const HostInput* input_ = nullptr;
     std::uint64_t lines_at_open_ = 0;

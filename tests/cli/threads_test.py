@@ -90,36 +90,57 @@ class ThreadsTest(FolderTest):
 
     def test_a_piece_that_cannot_be_written_stops_the_run_at_every_thread_count(self):
         # The pieces of a run without a limit; then a file size limit that
-        # the first piece larger than all before it cannot stay within.
+        # the first piece larger than all before it cannot stay within. With
+        # threads the pieces after it are already opened, or written, when
+        # it fails; a file under the next piece's name must not even be asked
+        # about, since the run stops at the failed piece.
         example = read(EXAMPLE)
-        _, _, whole = self.split_at_every_thread_count("unlimited", example, "20")
-        sizes = [len(piece) for piece in whole]
-        failing = next(k for k in range(1, len(sizes)) if sizes[k] > max(sizes[:k]))
-        limit = max(sizes[:failing])
+        cases = (
+            ("20", ["--yes"], False),
+            ("10", ["--yes"], False),
+            ("10", ["--no-clobber"], True),
+        )
+        unlimited = {}
+        for size, options, next_exists in cases:
+            if size not in unlimited:
+                unlimited[size] = self.split_at_every_thread_count("unlimited", example, size)[2]
+            whole = unlimited[size]
+            sizes = [len(piece) for piece in whole]
+            failing = next(k for k in range(1, len(sizes)) if sizes[k] > max(sizes[:k]))
+            limit = max(sizes[:failing])
 
-        def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails, with EFBIG
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            def limited():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails, with EFBIG
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        messages = set()
-        for threads in THREADS:
-            with self.subTest(threads=threads):
-                folder = os.path.join(self.folder, f"limited-{threads}")
-                os.mkdir(folder)
-                write(os.path.join(folder, "part.TQX"), example)
-                result = subprocess.run([TQXSPLIT, "--threads", threads, "--yes", "--size", "20", "part.TQX"],
-                                        cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                        timeout=TIMEOUT, preexec_fn=limited)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith(
-                    f"tqxsplit: cannot write part{failing + 1}.TQX: File too large\n"
-                    "tqxsplit: Warning - error accessing output file\n"), result.stderr)
-                messages.add(result.stderr)
-                # The pieces before it are whole and in place; nothing else is left.
-                self.assertEqual([read(path) for path in pieces(folder, "part")], whole[:failing])
-                self.assertEqual(temporary_files(folder), [])
-        self.assertEqual(len(messages), 1, messages)
+            messages = set()
+            for threads in THREADS:
+                with self.subTest(size=size, options=options, threads=threads):
+                    folder = os.path.join(self.folder, f"limited-{size}-{options[0]}-{threads}")
+                    os.mkdir(folder)
+                    write(os.path.join(folder, "part.TQX"), example)
+                    old = b"1003\r\nold piece\r\n"
+                    next_piece = os.path.join(folder, f"part{failing + 2}.TQX")
+                    if next_exists:
+                        write(next_piece, old)
+                    result = subprocess.run([TQXSPLIT, "--threads", threads, *options, "--size", size, "part.TQX"],
+                                            cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                            timeout=TIMEOUT, preexec_fn=limited)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertTrue(result.stderr.startswith(
+                        f"tqxsplit: cannot write part{failing + 1}.TQX: File too large\n"
+                        "tqxsplit: Warning - error accessing output file\n"), result.stderr)
+                    self.assertNotIn("overwrite", result.stderr)
+                    messages.add(result.stderr)
+                    # The pieces before it are whole and in place; nothing else is left.
+                    found = [read(path) for path in pieces(folder, "part")]
+                    if next_exists:
+                        self.assertEqual(read(next_piece), old)
+                        found = found[:failing]
+                    self.assertEqual(found, whole[:failing])
+                    self.assertEqual(temporary_files(folder), [])
+            self.assertEqual(len(messages), 1, messages)
 
     def test_threads_must_be_a_count(self):
         for value in ("0", "65", "two", "1.5", "-1"):
