@@ -65,10 +65,11 @@ const std::string& host_stdout_error();
 // inputs and pieces opened from now on. 1, the default, does everything on
 // the calling thread; more, on hosts built with threads, starts a pipeline
 // of a reader and parse workers behind the line reader, and a writer thread
-// that creates, writes and renames the pieces (unless an observer watches
-// them). Then a piece's failure shows at a later write or close, and the
-// close of a run's last piece (the input read to its end, or
-// host_pieces_run_ends called) waits until every piece is in place.
+// that creates, writes and renames the pieces (a watched piece is created
+// when it opens, so that one that cannot be created is never opened). Then
+// a piece's failure shows at a later open, write or close, and the close of
+// a run's last piece (the input read to its end, or host_pieces_run_ends
+// called) waits until every piece is in place.
 void host_set_threads(unsigned threads);
 
 // How many threads host_set_threads allows.

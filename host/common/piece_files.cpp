@@ -312,7 +312,8 @@ void run_piece_job(const PieceJob& job) {
     switch (job.kind) {
         case PieceJob::Kind::write: write_queued(file, job.data, job.size); return;
         case PieceJob::Kind::close: {
-            write_queued(file, nullptr, 0);  // a piece with nothing in it is created too
+            // The last bytes come with the close; a piece with nothing in it is created too.
+            write_queued(file, job.data, job.size);
             bool good = false;
             if (file.failed) {
                 drop_piece(file);
@@ -417,18 +418,16 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
 
 void close_queued(HostFile* file, unsigned char* ok) {
     HostPieceObserver* const observer = file->observer;
-    if (file->used > 0) {
-        piece_writer_give({file, PieceJob::Kind::write, file->buffer, file->used});
-    } else {
-        piece_writer_return(file->buffer);
-    }
+    char* const last = file->used > 0 ? file->buffer : nullptr;
+    if (last == nullptr) piece_writer_return(file->buffer);
+    const std::size_t size = file->used;
     file->buffer = nullptr;
     file->used = 0;
     if (observer != nullptr) {
         observer->piece_closed();
         awaiting.push_back(file);
     }
-    piece_writer_give({file, PieceJob::Kind::close, nullptr, 0});
+    piece_writer_give({file, PieceJob::Kind::close, last, size});
     // The run's result must be known before its completion is reported.
     if (run_ends_here()) {
         piece_writer_wait();

@@ -12,7 +12,8 @@
 struct PieceJob {
     enum class Kind {
         write,    // write `size` bytes of `data` (a buffer of the writer's), creating the piece first
-        close,    // close the piece and put it in place, then free it
+        close,    // write `data` as above, if any, close the piece and put it in place, then
+                  // free it (a watched piece: its result is set, the calling thread frees it)
         discard,  // close the piece if it was created, remove it, then free it
     };
     HostFile* file;
