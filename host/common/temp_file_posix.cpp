@@ -1,4 +1,5 @@
 // The piece files' platform part on POSIX systems.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -6,6 +7,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "host/common/temp_file.h"
 
@@ -63,12 +66,19 @@ void remove_files_of_gone_processes(const std::string& folder,
     DIR* const listing = opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) return;
     const long own = current_process_id();
+    // A killed run may leave several (a writer thread was behind its
+    // reader): they are told in the order of their names.
+    std::vector<std::pair<std::string, long>> found;
     while (const dirent* const entry = readdir(listing)) {
         const long pid = process_of(entry->d_name);
-        if (pid == 0 || pid == own) continue;
+        if (pid != 0 && pid != own) found.emplace_back(entry->d_name, pid);
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end());
+    for (const auto& [name, pid] : found) {
         // EPERM: the process runs under another user.
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = folder + entry->d_name;
+        const std::string path = folder + name;
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
@@ -79,5 +89,4 @@ void remove_files_of_gone_processes(const std::string& folder,
             tell("cannot remove " + what + ": " + std::strerror(errno));
         }
     }
-    closedir(listing);
 }
