@@ -1,9 +1,10 @@
-// The host's line reader: large block reads, line ends found with memchr,
+// The host's line reader: large block reads, line ends found 64 bytes at a time,
 // lines handed out as views into the block buffer. Each buffer has
 // k_read_padding bytes more than its capacity, so the number parser reads
 // the lines where they lie. With more than one thread the reading, the
 // line finding and the parsing go to the read-ahead pipeline.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "host/common/host_common.h"
+#include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
 #include "host/common/piece_observer.h"
 #if defined(TQX_THREADED_HOST)
@@ -30,6 +32,9 @@ struct HostInput {
     std::size_t spare_capacity = 0;
     std::size_t begin = 0;        // first byte not yet handed out
     std::size_t end = 0;          // end of the bytes read so far
+    std::size_t scanned = 0;      // end of the bytes looked at for line feeds
+    std::uint64_t feeds = 0;      // the line feeds found and not yet handed out,
+    std::size_t feeds_at = 0;     // as a mask of the bytes from here
     bool last_in_buffer = false;  // the line handed out last lies in `buffer`
     bool data_ended = false;      // the stream has nothing more
     bool eof = false;             // a read found no line
@@ -56,6 +61,8 @@ unsigned host_threads = 1;
 // what the record loop spends on a whole record, so four keep well ahead of
 // it; more would only hold more blocks in memory.
 constexpr unsigned k_most_workers = 4;
+
+static_assert(k_read_padding >= k_line_feed_chunk, "line feeds looked for a chunk at a time");
 
 // A buffer of `capacity` bytes and the padding after them, zeroed so that
 // reads past a line never see unset bytes.
@@ -193,13 +200,10 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
         return 0;
     }
 #endif
-    std::size_t scan = in.begin;
     for (;;) {
-        const void* const found = in.end > scan
-                                      ? std::memchr(in.buffer + scan, '\n', in.end - scan)
-                                      : nullptr;
-        if (found != nullptr) {
-            const std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - in.buffer);
+        if (in.feeds != 0) {
+            const std::size_t feed = in.feeds_at + static_cast<std::size_t>(std::countr_zero(in.feeds));
+            in.feeds &= in.feeds - 1;
             std::size_t stop = feed;
             // Only the one carriage return right before the line feed is line end.
             if (stop > in.begin && in.buffer[stop - 1] == '\r') --stop;
@@ -209,6 +213,14 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
             in.begin = feed + 1;
             ++in.progress.lines_read;
             return 1;
+        }
+        if (in.scanned < in.end) {
+            // The next chunk: the buffers' padding makes all of it readable.
+            const std::size_t part = std::min(k_line_feed_chunk, in.end - in.scanned);
+            in.feeds = line_feeds_in(in.buffer + in.scanned, part);
+            in.feeds_at = in.scanned;
+            in.scanned += part;
+            continue;
         }
         if (in.data_ended) {
             if (in.begin < in.end) {
@@ -225,9 +237,10 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
             line->size = 0;
             return 0;
         }
+        // Every byte after the line handed out last was looked at: more.
         const std::size_t scanned = in.end - in.begin;
         read_block(in);
-        scan = in.begin + scanned;
+        in.scanned = in.begin + scanned;
     }
 }
 

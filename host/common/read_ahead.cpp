@@ -21,11 +21,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "host/common/helper_thread.h"
+#include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
 
 namespace {
@@ -93,28 +90,9 @@ std::size_t after_last_line_feed(const char* data, std::size_t size) {
     return 0;
 }
 
-// Bytes whose line feeds are found at once; the padding after a block's
-// capacity lets the last of them read past its lines.
-constexpr std::size_t k_chunk = 64;
-static_assert(k_read_padding >= k_chunk, "a chunk read from a block's last byte");
-
-// Bit i is set when byte i of the k_chunk bytes at `p` is a line feed.
-std::uint64_t line_feed_mask(const char* p) {
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < k_chunk / 16; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-        mask |= static_cast<std::uint64_t>(feeds) << (16 * i);
-    }
-    return mask;
-#else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < k_chunk; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    return mask;
-#endif
-}
+// The padding after a block's capacity lets the line feeds of its last
+// bytes be looked for a chunk at a time.
+static_assert(k_read_padding >= k_line_feed_chunk, "a chunk read from a block's last byte");
 
 // A line handed out: its entry in its block.
 struct HandedLine {
@@ -295,12 +273,9 @@ void ReadAhead::parse_loop() {
             if (count > 0) value_count += static_cast<std::size_t>(count);
         };
         try {
-            for (std::size_t chunk = 0; chunk < block.size; chunk += k_chunk) {
-                std::uint64_t feeds = line_feed_mask(data + chunk);
+            for (std::size_t chunk = 0; chunk < block.size; chunk += k_line_feed_chunk) {
                 // The bytes past the block's lines may be anything.
-                if (block.size - chunk < k_chunk) {
-                    feeds &= (std::uint64_t{1} << (block.size - chunk)) - 1;
-                }
+                std::uint64_t feeds = line_feeds_in(data + chunk, block.size - chunk);
                 for (; feeds != 0; feeds &= feeds - 1) {
                     add_line(chunk + static_cast<std::size_t>(std::countr_zero(feeds)), true);
                 }
