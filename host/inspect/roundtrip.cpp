@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 
 #include "host/inspect/generated_records.h"
@@ -72,7 +73,15 @@ private:
 // record of the stream.
 class RecordStream {
 public:
-    explicit RecordStream(RecordReader& reader) : reader_(reader) {}
+    explicit RecordStream(RecordReader& reader) : reader_(&reader) {}
+
+    // Starts over on the records of `reader`; the window's slots, and the
+    // storage of their lines, are kept for them.
+    void restart(RecordReader& reader) {
+        reader_ = &reader;
+        window_.restart();
+        ended_ = false;
+    }
 
     // The record at `index`, read if need be; null past the end.
     const TextRecord* get(std::uint64_t index) {
@@ -95,7 +104,7 @@ public:
 private:
     bool read_one() {
         if (ended_) return false;
-        if (!reader_.next(window_.push())) {
+        if (!reader_->next(window_.push())) {
             window_.pop();
             ended_ = true;
             return false;
@@ -104,7 +113,7 @@ private:
         return true;
     }
 
-    RecordReader& reader_;
+    RecordReader* reader_;
     RecordWindow window_;
     bool ended_ = false;
 };
@@ -136,6 +145,37 @@ std::string shown(const TextRecord& r) {
 
 // ---- The check's own state, kept from the records it has matched.
 
+// The last of each text a header restates, in k_restated_texts order. The
+// readings copy their states often and the texts change seldom, so copies
+// share one set of texts until one of them changes it.
+class RestatedTexts {
+public:
+    const std::string& operator[](std::size_t k) const {
+        static const std::string none;
+        return texts_ ? (*texts_)[k] : none;
+    }
+    void set(std::size_t k, const std::string& text) {
+        if ((*this)[k] != text) own()[k] = text;
+    }
+    void clear(std::size_t k) {
+        if (!(*this)[k].empty()) own()[k].clear();
+    }
+
+private:
+    using Texts = std::array<std::string, k_restated_text_count>;
+    // The texts, no longer shared with any other copy.
+    Texts& own() {
+        if (!texts_) {
+            texts_ = std::make_shared<Texts>();
+        } else if (texts_.use_count() > 1) {
+            texts_ = std::make_shared<Texts>(*texts_);
+        }
+        return *texts_;
+    }
+
+    std::shared_ptr<Texts> texts_;
+};
+
 struct Tracker {
     std::array<double, 3> cur{0.0, 0.0, 0.0};
     // A coordinate read back from a generated number text (8 decimals only).
@@ -143,8 +183,7 @@ struct Tracker {
     bool drill_active = false;
     bool multi_axis = false;
     int restate_1014 = 0;
-    // The last of each text a header restates, in k_restated_texts order.
-    std::array<std::string, k_restated_text_count> texts;
+    RestatedTexts texts;
 };
 
 // How the first piece begins: as a split's first piece does, or, in a
@@ -269,13 +308,13 @@ private:
                 // A new setup: the optional texts and the modes start afresh.
                 t.restate_1014 = 0;
                 t.multi_axis = false;
-                for (std::size_t k = k_header_texts.size(); k < k_restated_text_count; ++k) t.texts[k].clear();
+                for (std::size_t k = k_header_texts.size(); k < k_restated_text_count; ++k) t.texts.clear(k);
                 break;
             case k_code_text_1013: t.restate_1014 = round_to_int16(v.p[4]); break;
             default: break;
         }
         const int text = restated_text_index(v.code);
-        if (text >= 0) t.texts[static_cast<std::size_t>(text)] = r.parameter_line;
+        if (text >= 0) t.texts.set(static_cast<std::size_t>(text), r.parameter_line);
     }
 
     // ---- A restart program.
@@ -761,13 +800,17 @@ RoundTripResult Checker::run() {
             return result;
         }
     }
+    // The records of each piece in turn, in one window whose slots the
+    // pieces reuse.
+    RecordReader no_piece(LineEnds::crlf);
+    RecordStream stream(no_piece);
     for (piece_ = 0; piece_ < pieces_.count() && !states.empty(); ++piece_) {
         RecordReader reader(LineEnds::crlf);
         if (!pieces_.open(piece_, reader)) {
             result.problem = SplitProblem{pieces_.name(piece_), 0, "cannot read the file"};
             return result;
         }
-        RecordStream stream(reader);
+        stream.restart(reader);
         piece_stream_ = &stream;
         if (stream.get(0) == nullptr && reader.fault() == ReadFault::none) {
             order_ = 0;
