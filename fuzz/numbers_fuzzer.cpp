@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
@@ -35,14 +36,14 @@ namespace {
 constexpr int k_most_numbers = 32;
 
 // The file the reader reads, one per process, removed at exit.
-const std::string& input_path() {
-    static const std::string path = [] {
+InputFile& input_file() {
+    static InputFile file = [] {
         const char* const base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string made = std::string(base) + "/tqx-fuzz-numbers-" + std::to_string(getpid());
-        std::atexit([] { unlink(input_path().c_str()); });
-        return made;
+        std::atexit([] { unlink(input_file().path().c_str()); });
+        return InputFile(std::move(made), 0600);
     }();
-    return path;
+    return file;
 }
 
 const regex_t& number_pattern() {
@@ -69,7 +70,8 @@ int reference_numbers(std::string_view line, int max, double* values) {
         const std::size_t start = i;
         while (i < line.size() && !is_separator(line[i])) ++i;
         // A NUL byte ends the C string early, so such a token never matches whole.
-        const std::string token(line.substr(start, i - start));
+        static std::string token;  // its storage is kept from token to token
+        token.assign(line.substr(start, i - start));
         if (token.find('\0') != std::string::npos) break;
         if (regexec(&number_pattern(), token.c_str(), 0, nullptr, 0) != 0) break;
         const double value = std::strtod(token.c_str(), nullptr);
@@ -80,9 +82,9 @@ int reference_numbers(std::string_view line, int max, double* values) {
     return count;
 }
 
-// The lines of `bytes` by the rules above.
-std::vector<std::string_view> reference_lines(std::string_view bytes) {
-    std::vector<std::string_view> lines;
+// The lines of `bytes` by the rules above, into `lines`.
+void reference_lines(std::string_view bytes, std::vector<std::string_view>& lines) {
+    lines.clear();
     std::size_t begin = 0;
     while (begin < bytes.size()) {
         const std::size_t feed = bytes.find('\n', begin);
@@ -95,7 +97,6 @@ std::vector<std::string_view> reference_lines(std::string_view bytes) {
         lines.push_back(bytes.substr(begin, stop - begin));
         begin = feed + 1;
     }
-    return lines;
 }
 
 std::string shown(std::string_view text) {
@@ -128,27 +129,27 @@ std::string values_text(const double* values, int count) {
     return text;
 }
 
-// parse_reals on `text` must read what the rules read from `line`.
-void check_numbers(const char* text, std::size_t size, int max, std::string_view line,
-                   std::size_t line_index, const char* where) {
-    double expected[k_most_numbers];
-    const int expected_count = reference_numbers(line, max, expected);
+// What the rules read from a line: the count and the values (0.0 past it).
+struct Numbers {
+    int count = 0;
+    double values[k_most_numbers];
+};
+
+// parse_reals on `text` must read `expected`, what the rules read from `line`.
+void check_numbers(const char* text, std::size_t size, int max, const Numbers& expected,
+                   std::string_view line, std::size_t line_index, const char* where) {
     double got[k_most_numbers];
     // Values the parser must overwrite, each past-the-count one with 0.0.
     for (double& value : got) value = -12345.678;
     std::int16_t got_count = -1;
     parse_reals(text, size, static_cast<std::int16_t>(max), got, &got_count);
-    if (got_count != expected_count ||
-        std::memcmp(got, expected, sizeof(double) * static_cast<std::size_t>(max)) != 0) {
+    if (got_count != expected.count ||
+        std::memcmp(got, expected.values, sizeof(double) * static_cast<std::size_t>(max)) != 0) {
         fault(std::string(where) + ": parse_reals read " + std::to_string(got_count) + " [" +
-                  values_text(got, max) + "], the rules " + std::to_string(expected_count) + " [" +
-                  values_text(expected, max) + "]",
+                  values_text(got, max) + "], the rules " + std::to_string(expected.count) + " [" +
+                  values_text(expected.values, max) + "]",
               line_index, line);
     }
-}
-
-void write_input(const char* data, std::size_t size) {
-    write_whole_file(input_path(), data, size, 0600);
 }
 
 }  // namespace
@@ -157,13 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const int max = 1 + data[0] % k_most_numbers;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    write_input(bytes.data(), bytes.size());
-    const std::vector<std::string_view> expected = reference_lines(bytes);
+    input_file().write(bytes.data(), bytes.size());
+    static std::vector<std::string_view> expected;  // its storage is kept from run to run
+    std::string previous_copy;
+    reference_lines(bytes, expected);
 
-    HostInput* const input = fopen_input(input_path().c_str());
+    HostInput* const input = fopen_input(input_file().path().c_str());
     if (input == nullptr) fault("the reader could not open the file", 0, "");
     HostText previous{};
-    std::string previous_copy;
     std::size_t index = 0;
     HostText line{};
     while (freadln(input, &line) != 0) {
@@ -175,11 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (index > 0 && std::string_view(previous.data, previous.size) != previous_copy) {
             fault("the line before changed while this one was read", index - 1, previous_copy);
         }
-        check_numbers(line.data, line.size, max, expected[index], index, "in place");
-        const std::string copy(got);
-        check_numbers(copy.data(), copy.size(), max, expected[index], index, "from a copy");
+        Numbers numbers;
+        numbers.count = reference_numbers(expected[index], max, numbers.values);
+        check_numbers(line.data, line.size, max, numbers, expected[index], index, "in place");
+        // A copy of its own, just as long, so that reading past its end is an error.
+        std::string copy(got);
+        check_numbers(copy.data(), copy.size(), max, numbers, expected[index], index, "from a copy");
         previous = line;
-        previous_copy = copy;
+        previous_copy = std::move(copy);
         ++index;
     }
     if (index != expected.size()) fault("the reader stopped early", index, expected[index]);

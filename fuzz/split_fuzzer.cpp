@@ -141,11 +141,13 @@ long piece_number(std::string_view name) {
     return got.ec == std::errc{} && got.ptr == digits.data() + digits.size() ? number : 0;
 }
 
-void write_file(const std::string& path, const char* data, std::size_t size) {
-    write_whole_file(path, data, size, 0644);
+// The run folder's path with `name` after it, in `path` (whose storage is kept).
+void folder_path(std::string& path, std::string_view name) {
+    path.assign(work_dir().native()).append("/").append(name);
 }
 
-// The whole file at `path` into `bytes`; false when it cannot be read.
+// The whole file at `path` into `bytes` (whose storage is kept); false when
+// it cannot be read.
 bool read_file(const std::string& path, std::string& bytes) {
     bytes.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,7 +159,28 @@ bool read_file(const std::string& path, std::string& bytes) {
     return got == 0;
 }
 
+// What each run reuses: the input file, and the storage of the folder's
+// names, the pieces' bytes and paths.
+struct RunStorage {
+    InputFile input{work_dir().native() + "/in.TQX", 0644};
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    std::vector<RoundTripPiece> pieces;
+    std::string path;
+};
+
+RunStorage& run_storage() {
+    static RunStorage storage;
+    return storage;
+}
+
 }  // namespace
+
+// AddressSanitizer's defaults for this target (ASAN_OPTIONS still wins): a
+// quarantine of freed memory of 16 MB instead of 256. A run frees well
+// under 1 MB, so a use after free is still caught many runs later, and the
+// runs no longer walk through fresh pages (a page fault each).
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -167,10 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long escape_at_poll = (data[1] >> 4) * (data[1] >> 4) * 3;
     const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    const fs::path& dir = work_dir();
-    const std::string folder = dir.string() + "/";
-    const std::string input_path = folder + "in.TQX";
-    write_file(input_path, reinterpret_cast<const char*>(data) + 2, size - 2);
+    RunStorage& run = run_storage();
+    const std::string& input_path = run.input.path();
+    run.input.write(input.data(), input.size());
 
     reset_section_state();
     reset_scripted_host();
@@ -200,13 +222,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The folder must hold the input and the pieces 1..N, nothing else. Every
-    // file goes before the next run.
-    std::vector<std::string> names;
+    // file but the input goes before the next run.
+    std::vector<std::string>& names = run.names;
     list_run_folder(names);
     long pieces = 0;
-    while (std::find(names.begin(), names.end(), "in" + std::to_string(pieces + 1) + ".TQX") != names.end()) {
-        ++pieces;
-    }
+    char piece_name[32];
+    const auto named = [&](long n) {
+        std::snprintf(piece_name, sizeof piece_name, "in%ld.TQX", n);
+        return std::string_view(piece_name);
+    };
+    while (std::find(names.begin(), names.end(), named(pieces + 1)) != names.end()) ++pieces;
     bool others = false;
     for (const std::string& name : names) {
         const long number = piece_number(name);
@@ -221,24 +246,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("a file other than the pieces was left behind", host.transcript);
     }
 
-    std::vector<std::string> contents(static_cast<std::size_t>(pieces));
-    std::vector<RoundTripPiece> checked;
-    checked.reserve(static_cast<std::size_t>(pieces));
-    for (long n = 1; n <= pieces; ++n) {
-        const std::string path = folder + "in" + std::to_string(n) + ".TQX";
-        std::string& bytes = contents[static_cast<std::size_t>(n - 1)];
-        if (!read_file(path, bytes)) fault("cannot read " + path, host.transcript);
-        checked.push_back({path, bytes});
+    const auto piece_count = static_cast<std::size_t>(pieces);
+    if (run.contents.size() < piece_count) run.contents.resize(piece_count);
+    run.pieces.resize(piece_count);
+    for (std::size_t n = 0; n < piece_count; ++n) {
+        folder_path(run.path, named(static_cast<long>(n + 1)));
+        std::string& bytes = run.contents[n];
+        if (!read_file(run.path, bytes)) fault("cannot read " + run.path, host.transcript);
+        run.pieces[n].name.assign(run.path);
+        run.pieces[n].bytes = bytes;
     }
-    for (const std::string& name : names) unlink((folder + name).c_str());
+    for (const std::string& name : names) {
+        if (name == "in.TQX") continue;
+        folder_path(run.path, name);
+        unlink(run.path.c_str());
+    }
 
     RoundTripOptions options;
     options.tol = tolerance;
     // A stopped run's pieces hold a prefix of the input; the pieces that a
     // failed write left (none, when the first failed) are all whole.
     options.allow_unfinished = escape_at_poll > 0 || failed;
-    if (!checked.empty()) {
-        const RoundTripResult result = check_round_trip(input_path, input, checked, options);
+    if (!run.pieces.empty()) {
+        const RoundTripResult result = check_round_trip(input_path, input, run.pieces, options);
         if (!result.ok()) fault(describe(*result.problem), host.transcript);
     }
     // A run frees what it allocated, so that the fuzzer's leak check (which
