@@ -160,12 +160,13 @@ bool read_file(const std::string& path, std::string& bytes) {
 }
 
 // What each run reuses: the input file, and the storage of the folder's
-// names, the pieces' bytes and paths.
+// names, the pieces' bytes and a path. Only storage that a run grows and
+// never gives back is kept: one that allocated more than it freed is run
+// again by the fuzzer, to look for a leak.
 struct RunStorage {
     InputFile input{work_dir().native() + "/in.TQX", 0644};
     std::vector<std::string> names;
     std::vector<std::string> contents;
-    std::vector<RoundTripPiece> pieces;
     std::string path;
 };
 
@@ -248,13 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto piece_count = static_cast<std::size_t>(pieces);
     if (run.contents.size() < piece_count) run.contents.resize(piece_count);
-    run.pieces.resize(piece_count);
+    std::vector<RoundTripPiece> checked;
+    checked.reserve(piece_count);
     for (std::size_t n = 0; n < piece_count; ++n) {
         folder_path(run.path, named(static_cast<long>(n + 1)));
         std::string& bytes = run.contents[n];
         if (!read_file(run.path, bytes)) fault("cannot read " + run.path, host.transcript);
-        run.pieces[n].name.assign(run.path);
-        run.pieces[n].bytes = bytes;
+        checked.push_back({run.path, bytes});
     }
     for (const std::string& name : names) {
         if (name == "in.TQX") continue;
@@ -267,8 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A stopped run's pieces hold a prefix of the input; the pieces that a
     // failed write left (none, when the first failed) are all whole.
     options.allow_unfinished = escape_at_poll > 0 || failed;
-    if (!run.pieces.empty()) {
-        const RoundTripResult result = check_round_trip(input_path, input, run.pieces, options);
+    if (!checked.empty()) {
+        const RoundTripResult result = check_round_trip(input_path, input, checked, options);
         if (!result.ok()) fault(describe(*result.problem), host.transcript);
     }
     // A run frees what it allocated, so that the fuzzer's leak check (which
