@@ -114,6 +114,11 @@ bool make_room(HostInput& in) {
     return true;
 }
 
+// Kept out of line (it runs once a block): the hand-out of a line then
+// needs few registers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 void read_block(HostInput& in) {
     if (!make_room(in)) {
         in.read_error = true;
