@@ -18,6 +18,10 @@ namespace {
 // Jobs queued at most; the calling thread waits beyond (only pieces with
 // next to nothing in them come near it, the buffers bound the others).
 constexpr std::size_t k_most_jobs = 256;
+// Jobs gathered before a sleeping writer is woken: waking it costs the
+// calling thread a system call, once for several small pieces. Whoever
+// waits for the writer wakes it first, so nothing given is left lying.
+constexpr std::size_t k_jobs_per_wake = 4;
 
 class PieceWriter {
 public:
@@ -44,7 +48,8 @@ private:
     // Guarded by mutex_.
     std::vector<char*> free_;
     std::deque<PieceJob> queue_;
-    bool busy_ = false;  // the writer runs a job taken from the queue
+    bool busy_ = false;      // the writer runs a job taken from the queue
+    bool sleeping_ = false;  // the writer waits for jobs
     bool stopping_ = false;
 };
 
@@ -80,7 +85,11 @@ void PieceWriter::stop() {
 void PieceWriter::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (!stopping_ && queue_.empty()) {
+            sleeping_ = true;
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            sleeping_ = false;
+        }
         if (queue_.empty()) return;
         const PieceJob job = queue_.front();
         queue_.pop_front();
@@ -96,6 +105,7 @@ void PieceWriter::loop() {
 
 char* PieceWriter::buffer() {
     std::unique_lock lock(mutex_);
+    if (free_.empty()) work_.notify_one();
     done_.wait(lock, [this] { return !free_.empty(); });
     char* const taken = free_.back();
     free_.pop_back();
@@ -111,16 +121,21 @@ void PieceWriter::give_back(char* buffer) {
 }
 
 void PieceWriter::give(const PieceJob& job) {
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
+        if (queue_.size() >= k_most_jobs) work_.notify_one();
         done_.wait(lock, [this] { return queue_.size() < k_most_jobs; });
         queue_.push_back(job);
+        // A job with a full buffer is worth a wake on its own: that piece goes on.
+        wake = sleeping_ && (queue_.size() >= k_jobs_per_wake || job.kind == PieceJob::Kind::write);
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
 }
 
 void PieceWriter::wait() {
     std::unique_lock lock(mutex_);
+    if (!queue_.empty()) work_.notify_one();
     done_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
