@@ -398,11 +398,18 @@ void host_forget_preparsed(const PreparsedLines* lines) {
     if (preparsed_lines == lines) preparsed_lines = nullptr;
 }
 
-extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
-                            std::int16_t* count) {
-    if (preparsed_lines != nullptr && preparsed_lines->answer(text, size, max, values, count)) {
-        return;
-    }
+namespace {
+
+// parse_reals for a line not parsed ahead. Kept out of line: where lines
+// are parsed ahead (more than one thread), the record loop's lines are
+// answered without saving the registers a parse needs (3.5 % fewer
+// instructions on that thread, 2 % more on one thread, where every line
+// is parsed here).
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void parse_here(const char* text, std::size_t size, std::int16_t max, double* values,
+                std::int16_t* count) {
     std::int16_t found = 0;
     if (k_word_reads && size <= k_short_line) {
         if (padded(text, size)) {
@@ -418,4 +425,14 @@ extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max
     }
     *count = found;
     for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
+}
+
+}  // namespace
+
+extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
+                            std::int16_t* count) {
+    if (preparsed_lines != nullptr && preparsed_lines->answer(text, size, max, values, count)) {
+        return;
+    }
+    parse_here(text, size, max, values, count);
 }
