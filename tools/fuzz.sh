@@ -27,8 +27,14 @@ if [ $# -ne 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
 fi
 seconds=$1
 target=${TQX_FUZZ_TARGET:-split}
+# Whole splits differ a hundredfold in cost (a piece written, read back and
+# checked costs more than a record): the split target's schedule gives the
+# inputs that run fast more of its runs, as AFL's does, and the slow ones
+# fewer (down to a tenth), never none.
+schedule=()
 case "$target" in
-  split) binary=tqx_split_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-4096} ;;
+  split) binary=tqx_split_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-4096}
+         schedule=(-entropic_scale_per_exec_time=1) ;;
   numbers) binary=tqx_numbers_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-512} ;;
   *) echo "$0: TQX_FUZZ_TARGET is split or numbers, not $target" >&2; exit 2 ;;
 esac
@@ -74,7 +80,7 @@ rm -rf "$found"
 pids=()
 for job in $(seq 1 "$jobs"); do
   mkdir -p "$found/$job"
-  "$build/bin/$binary" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
+  "$build/bin/$binary" "${schedule[@]}" -max_len="$max_len" -timeout=30 -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$found/$job" "$corpus" "${seed_dirs[@]}" \
     > "$logs/$job.log" 2>&1 &
   pids+=($!)
