@@ -41,8 +41,9 @@ struct HostFile {
     bool queued = false;
     std::size_t capacity = 0;  // of `buffer`
     // A watched piece's result, set by the writer thread once it is in
-    // place or given up: 0 not yet, 1 in place, 2 not.
+    // place or given up: 0 not yet, else 1 + PieceResult.
     std::atomic<int> outcome{0};
+    bool not_created = false;  // the writer could not create it
 };
 
 namespace {
@@ -296,6 +297,7 @@ void write_queued(HostFile& file, const char* data, std::size_t size) {
     }
     if (file.stream == nullptr && !create_piece(file, true)) {
         file.failed = true;
+        file.not_created = true;
         writer_failed.store(true);
         return;
     }
@@ -324,7 +326,10 @@ void run_piece_job(const PieceJob& job) {
             }
             // A watched piece is freed once its observer heard the result.
             if (file.observer != nullptr) {
-                file.outcome.store(good ? 1 : 2, std::memory_order_release);
+                const PieceResult result = good               ? PieceResult::in_place
+                                           : file.not_created ? PieceResult::not_created
+                                                              : PieceResult::failed;
+                file.outcome.store(1 + static_cast<int>(result), std::memory_order_release);
             } else {
                 delete &file;
             }
@@ -349,7 +354,7 @@ void tell_results(bool all) {
         awaiting.pop_front();
         HostPieceObserver* const observer = file->observer;
         delete file;
-        observer->piece_result(outcome == 1);
+        observer->piece_result(static_cast<PieceResult>(outcome - 1));
     }
 }
 
@@ -399,10 +404,12 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
     file->queued = true;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
     if (piece_observer != nullptr) {
-        // A watched piece is created now, as on one thread, so that a piece
-        // that cannot be created is never opened.
         const bool existed = stood_at(file->final_path);
-        if (!create_piece(*file, false)) {
+        // The writer creates the piece, unless nothing is in flight (the
+        // run's first piece: a piece that cannot be created then stops the
+        // run before it begins, as on one thread) or the observer follows
+        // the records.
+        if ((awaiting.empty() || piece_observer->follows_records()) && !create_piece(*file, false)) {
             delete file;
             refused = true;
             return nullptr;
@@ -599,7 +606,7 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
         release(file);
         *ok = 1;
         observer->piece_closed();
-        observer->piece_result(true);
+        observer->piece_result(PieceResult::in_place);
         return;
     }
 #if defined(TQX_THREADED_HOST)
@@ -610,7 +617,7 @@ extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
     *ok = good ? 1 : 0;
     if (observer != nullptr) {
         observer->piece_closed();
-        observer->piece_result(good);
+        observer->piece_result(good ? PieceResult::in_place : PieceResult::failed);
     }
 }
 

@@ -7,6 +7,14 @@
 
 #include "shell/host_services.h"
 
+// What became of a closed piece.
+enum class PieceResult {
+    in_place,     // put in place under its name
+    failed,       // not put in place
+    not_created,  // its file could not be created (a writer thread creates it
+                  // after the open): it was never a piece of the run
+};
+
 // Told about every piece the file services open, write and close while it
 // is installed. Calls come in order: opened, lines, then closed or discarded.
 // Whether a closed piece was put in place may be known only later, when a
@@ -23,10 +31,14 @@ public:
     virtual void piece_line(const char* line, std::size_t size) = 0;
     // The piece was closed; its result follows by piece_result.
     virtual void piece_closed() = 0;
-    // The earliest closed piece not told of yet was put in place (`ok`) or not.
-    virtual void piece_result(bool ok) = 0;
+    // What became of the earliest closed piece not told of yet.
+    virtual void piece_result(PieceResult result) = 0;
     // The piece was given up; nothing of it was put in place.
     virtual void piece_discarded() = 0;
+    // True when the observer keeps what it saw of each piece's records (a
+    // preview): its pieces are then created as they open, so that a piece
+    // that cannot be created is never seen.
+    virtual bool follows_records() const { return false; }
 
 protected:
     ~HostPieceObserver() = default;

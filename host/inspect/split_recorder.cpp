@@ -210,6 +210,13 @@ void SplitRecorder::settle() {
         Closing closed = std::move(closing_.front());
         closing_.pop_front();
         if (stopped_) continue;
+        if (closed.absent) {
+            // The run stopped before this piece, as it would have had it
+            // failed to open.
+            stopped_ = true;
+            all_complete_ = false;
+            continue;
+        }
         table_.input_lines = closed.lines;
         table_.pieces.push_back(std::move(closed.row));
         if (!table_.pieces.back().complete) {
@@ -252,11 +259,12 @@ void SplitRecorder::piece_closed() {
     if (open_) finish_piece(false, false);
 }
 
-void SplitRecorder::piece_result(bool ok) {
+void SplitRecorder::piece_result(PieceResult result) {
     for (Closing& closed : closing_) {
         if (closed.known) continue;
         closed.known = true;
-        closed.row.complete = ok;
+        closed.row.complete = result == PieceResult::in_place;
+        closed.absent = result == PieceResult::not_created;
         break;
     }
     settle();

@@ -54,7 +54,8 @@ public:
     void piece_opened(const std::string& path, bool existed) override;
     void piece_line(const char* line, std::size_t size) override;
     void piece_closed() override;
-    void piece_result(bool ok) override;
+    void piece_result(PieceResult result) override;
+    bool follows_records() const override { return preview_ != nullptr; }
     void piece_discarded() override;
 
 private:
@@ -71,6 +72,7 @@ private:
         PieceRow row;
         std::uint64_t lines = 0;
         bool known = false;
+        bool absent = false;  // its file was never created: no row of the run
     };
 
     void record_done(std::string_view parameter_line, bool copied);

@@ -7,6 +7,9 @@
 //   TQX_SHIM_FAIL_AT    the offset: bytes before it are read, every read at or
 //                       past it fails with EIO (a read across it returns the
 //                       bytes before it and fails at once after)
+//   TQX_SHIM_FAIL_CREATE  creating a new file (open with O_CREAT) whose path
+//                       holds this text fails with ENOSPC, as on a disk out
+//                       of room for files
 //   TQX_SHIM_LOG        a file to which one line is appended per event:
 //                       "fail OFFSET" when a read is made to fail,
 //                       "fsync PATH" (fsync and fdatasync; PATH of the file or
@@ -39,6 +42,7 @@ using pread_function = ssize_t (*)(int, void*, size_t, off_t);
 using fread_function = size_t (*)(void*, size_t, size_t, FILE*);
 using fsync_function = int (*)(int);
 using rename_function = int (*)(const char*, const char*);
+using open_function = int (*)(const char*, int, ...);
 
 // The file whose reads fail, by device and inode; set once, on first use.
 struct Target {
@@ -174,9 +178,47 @@ void log_sync(int fd) {
     log_line("fsync %s", path);
 }
 
+// True when creating `path` with `flags` must fail.
+bool create_fails(const char* path, int flags) {
+    const char* const text = std::getenv("TQX_SHIM_FAIL_CREATE");
+    return (flags & O_CREAT) != 0 && text != nullptr && *text != '\0' && std::strstr(path, text) != nullptr;
+}
+
+int shim_open(bool large, const char* path, int flags, mode_t mode) {
+    if (create_fails(path, flags)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static const open_function real_open = next<open_function>("open");
+    static const open_function real_open64 = next<open_function>("open64");
+    return (large ? real_open64 : real_open)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return shim_open(false, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return shim_open(true, path, flags, mode);
+}
 
 ssize_t read(int fd, void* buffer, size_t size) { return shim_read(fd, buffer, size); }
 

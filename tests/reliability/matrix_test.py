@@ -527,6 +527,36 @@ class ThroughTheShim(MatrixCase):
                 if offset > 0:
                     self.assertGreater(len(pieces), 0, "no piece was finished before the error")
 
+    def test_a_piece_that_cannot_be_created_stops_the_run_at_every_thread_count(self):
+        # With threads, a writer thread may create a piece after the run has
+        # gone on to the next: the run must still stop there, as on one
+        # thread, with the same messages and the same report.
+        outcomes = set()
+        for failing in (1, 5):
+            for threads in ("1", "2", "4"):
+                with self.subTest(failing=failing, threads=threads):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    input_path = os.path.join(folder, "big.TQX")
+                    shutil.copy(self.big, input_path)
+                    log = os.path.join(self.dir, f"log-create-{failing}-{threads}")
+                    report = os.path.join(folder, "report.json")
+                    run = Split(["--threads", threads, "--yes", "--quiet", "--size", "100", "--report", report,
+                                 input_path],
+                                env=shim_environment(log, fail_create=f"/.big{failing}.TQX.tqxtmp-"))
+                    self.assertEqual(run.code, 1, str(run))
+                    self.assertEqual(run.out, "")
+                    self.assertTrue(run.err.startswith(
+                        f"tqxsplit: cannot create a file beside {folder}/big{failing}.TQX: "
+                        "No space left on device\n"), run.err)
+                    self.assertEqual(temp_files(folder), [])
+                    pieces = [read(p) for p in existing_pieces(input_path)]
+                    self.assertEqual(pieces, self.normal[:failing - 1])
+                    self.assert_only_pieces(folder, ["big.TQX", "report.json"] +
+                                            [f"big{n}.TQX" for n in range(1, failing)])
+                    outcomes.add((failing, run.err.replace(folder, "FOLDER"),
+                                  read(report).decode().replace(folder, "FOLDER")))
+        self.assertEqual(len(outcomes), 2, outcomes)
+
     def test_sync_flushes_each_piece_before_its_rename_and_the_folder_after(self):
         written = {}
         for sync in (False, True):
