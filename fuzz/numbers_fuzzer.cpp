@@ -15,15 +15,20 @@
 //
 // Data layout: byte 0 picks the most numbers to read (1 to 32); the rest is
 // the file.
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <regex.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -35,12 +40,38 @@ namespace {
 
 constexpr int k_most_numbers = 32;
 
+constexpr std::string_view k_file_prefix = "tqx-fuzz-numbers-";
+
+// Removes the files in `folder` that processes no longer alive left (one
+// that crashed, or that the fuzzer killed, removes nothing at exit).
+void remove_files_of_gone_processes(const char* folder) {
+    DIR* const listed = opendir(folder);
+    if (listed == nullptr) return;
+    while (const dirent* const entry = readdir(listed)) {
+        const std::string_view name = entry->d_name;
+        if (name.substr(0, k_file_prefix.size()) != k_file_prefix) continue;
+        const std::string_view digits = name.substr(k_file_prefix.size());
+        long pid = 0;
+        const auto got = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (got.ec != std::errc{} || got.ptr != digits.data() + digits.size() || pid <= 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            unlinkat(dirfd(listed), entry->d_name, 0);
+        }
+    }
+    closedir(listed);
+}
+
 // The file the reader reads, one per process, removed at exit.
 InputFile& input_file() {
     static InputFile file = [] {
         const char* const base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string made = std::string(base) + "/tqx-fuzz-numbers-" + std::to_string(getpid());
-        std::atexit([] { unlink(input_file().path().c_str()); });
+        remove_files_of_gone_processes(base);
+        std::string made = std::string(base) + "/" + std::string(k_file_prefix) + std::to_string(getpid());
+        // The exit handler runs after the file's object is destroyed (it was
+        // set up before the object was whole), so it keeps a copy of the path.
+        static char removed_at_exit[4096];
+        std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", made.c_str());
+        std::atexit([] { unlink(removed_at_exit); });
         return InputFile(std::move(made), 0600);
     }();
     return file;

@@ -68,9 +68,13 @@ const fs::path& work_dir() {
         fs::path made = parent / std::to_string(getpid());
         fs::remove_all(made, ec);
         fs::create_directories(made);
+        // The exit handler runs after this path is destroyed (it was set up
+        // before the path was whole), so it keeps a copy of its own.
+        static char removed_at_exit[4096];
+        std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", made.c_str());
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(work_dir(), ignored);
+            fs::remove_all(removed_at_exit, ignored);
         });
         return made;
     }();
