@@ -16,9 +16,6 @@ namespace {
 
 // The most reading alternatives carried from one piece to the next.
 constexpr std::size_t k_most_states = 64;
-// The records at the start of a piece that its header may take: the texts,
-// the tool change and two moves, with room to spare.
-constexpr std::size_t k_header_records = 16;
 // How often (in input records read) the progress is told.
 constexpr std::uint64_t k_progress_records = 1 << 14;
 
