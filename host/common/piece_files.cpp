@@ -337,7 +337,12 @@ void run_piece_job(const PieceJob& job) {
         }
         case PieceJob::Kind::discard:
             drop_piece(file);
-            delete &file;
+            if (file.observer != nullptr) {
+                const PieceResult result = file.not_created ? PieceResult::not_created : PieceResult::failed;
+                file.outcome.store(1 + static_cast<int>(result), std::memory_order_release);
+            } else {
+                delete &file;
+            }
             return;
     }
 }
@@ -408,11 +413,16 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
         // The writer creates the piece, unless nothing is in flight (the
         // run's first piece: a piece that cannot be created then stops the
         // run before it begins, as on one thread) or the observer follows
-        // the records.
-        if ((awaiting.empty() || piece_observer->follows_records()) && !create_piece(*file, false)) {
-            delete file;
-            refused = true;
-            return nullptr;
+        // the records. It is asked to now, so that the temporary file stands
+        // while the piece is written, as on one thread.
+        if (awaiting.empty() || piece_observer->follows_records()) {
+            if (!create_piece(*file, false)) {
+                delete file;
+                refused = true;
+                return nullptr;
+            }
+        } else {
+            piece_writer_give({file, PieceJob::Kind::write, nullptr, 0});
         }
         file->observer = piece_observer;
         piece_observer->piece_opened(file->final_path, existed);
@@ -449,9 +459,14 @@ void discard_queued(HostFile* file) {
     piece_writer_return(file->buffer);
     file->buffer = nullptr;
     file->used = 0;
+    // A watched piece given up is told in order too: it may be one the
+    // writer could not create, which is no piece of the run.
     HostPieceObserver* const observer = file->observer;
+    if (observer != nullptr) {
+        observer->piece_closed();
+        awaiting.push_back(file);
+    }
     piece_writer_give({file, PieceJob::Kind::discard, nullptr, 0});
-    if (observer != nullptr) observer->piece_discarded();
 }
 #endif
 

@@ -33,7 +33,9 @@ public:
     virtual void piece_closed() = 0;
     // What became of the earliest closed piece not told of yet.
     virtual void piece_result(PieceResult result) = 0;
-    // The piece was given up; nothing of it was put in place.
+    // The piece was given up; nothing of it was put in place. (A piece a
+    // writer thread serves is told as closed instead, its result following:
+    // it may be one the writer could not create.)
     virtual void piece_discarded() = 0;
     // True when the observer keeps what it saw of each piece's records (a
     // preview): its pieces are then created as they open, so that a piece

@@ -127,8 +127,8 @@ void PieceWriter::give(const PieceJob& job) {
         if (queue_.size() >= k_most_jobs) work_.notify_one();
         done_.wait(lock, [this] { return queue_.size() < k_most_jobs; });
         queue_.push_back(job);
-        // A job with a full buffer is worth a wake on its own: that piece goes on.
-        wake = sleeping_ && (queue_.size() >= k_jobs_per_wake || job.kind == PieceJob::Kind::write);
+        // A full buffer is worth a wake on its own: that piece goes on.
+        wake = sleeping_ && (queue_.size() >= k_jobs_per_wake || (job.kind == PieceJob::Kind::write && job.size > 0));
     }
     if (wake) work_.notify_one();
 }

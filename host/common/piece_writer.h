@@ -14,7 +14,8 @@ struct PieceJob {
         write,    // write `size` bytes of `data` (a buffer of the writer's), creating the piece first
         close,    // write `data` as above, if any, close the piece and put it in place, then
                   // free it (a watched piece: its result is set, the calling thread frees it)
-        discard,  // close the piece if it was created, remove it, then free it
+        discard,  // close the piece if it was created, remove it, then free it (or set
+                  // a watched piece's result, as for close)
     };
     HostFile* file;
     Kind kind;
