@@ -33,6 +33,12 @@ struct HostFile {
     // Set while a tool watches the pieces; `dry_run`: nothing is written.
     HostPieceObserver* observer = nullptr;
     bool dry_run = false;
+    // Once the observer asks no more for the lines, they are counted into
+    // `counts`, its own; `code_copied`: the last code line was an input line.
+    bool tell_lines = true;
+    bool at_code = true;
+    bool code_copied = false;
+    HostPieceCounts* counts = nullptr;
     // Flushed to the disk before the rename, and the folder after it.
     bool sync = false;
     std::uint64_t written = 0;  // bytes handed to the stream
@@ -579,9 +585,42 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     return file;
 }
 
+namespace {
+
+// Tells the observer of a written line while it asks; then counts the line
+// for it, so that a run watched only for its counts makes no call a line.
+void observe_line(HostFile& file, const char* line, std::size_t size) {
+    if (file.tell_lines) {
+        file.tell_lines = file.observer->piece_line(line, size);
+        if (!file.tell_lines) {
+            file.counts = file.observer->piece_counts();
+            file.at_code = true;
+        }
+        return;
+    }
+    HostPieceCounts& counts = *file.counts;
+    counts.bytes += size + 2;
+    if (file.at_code) {
+        // The input may have been opened again (a restart program reads up
+        // to where it begins twice).
+        const HostInput* const input = host_open_input();
+        file.code_copied = input != nullptr && host_input_holds(input, line);
+        file.at_code = false;
+        return;
+    }
+    file.at_code = true;
+    ++counts.records;
+    if (file.code_copied) {
+        ++counts.records_copied;
+        counts.bytes_to_last_copy = counts.bytes;
+    }
+}
+
+}  // namespace
+
 extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t size) {
     if (file->observer != nullptr) {
-        file->observer->piece_line(line, size);
+        observe_line(*file, line, size);
         if (file->dry_run) return 1;
     }
     if (file->failed) return 0;

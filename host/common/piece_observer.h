@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "shell/host_services.h"
@@ -13,6 +14,16 @@ enum class PieceResult {
     failed,       // not put in place
     not_created,  // its file could not be created (a writer thread creates it
                   // after the open): it was never a piece of the run
+};
+
+// The lines of an open piece that its observer is no longer told of, counted
+// by the file services as they are written.
+struct HostPieceCounts {
+    std::uint64_t bytes = 0;           // with the line ends
+    std::uint64_t records = 0;         // code line and parameter line each
+    std::uint64_t records_copied = 0;  // whose code line is an input line
+    // The bytes counted up to the end of the last copied record; 0: none.
+    std::uint64_t bytes_to_last_copy = 0;
 };
 
 // Told about every piece the file services open, write and close while it
@@ -27,8 +38,15 @@ public:
     // A piece was opened at `path`; `existed`: a file already stood there.
     virtual void piece_opened(const std::string& path, bool existed) = 0;
     // A line (without its line end) was written to the open piece. The bytes
-    // are valid during the call only.
-    virtual void piece_line(const char* line, std::size_t size) = 0;
+    // are valid during the call only. Returns whether the observer is to be
+    // told of the piece's next line; it may answer no only at the end of a
+    // record (its parameter line). The piece's later lines are then counted
+    // into piece_counts() instead, which it reads once the piece is closed
+    // or discarded.
+    virtual bool piece_line(const char* line, std::size_t size) = 0;
+    // Where the lines of the open piece not told of are counted: the same
+    // place for the whole piece, all zero when it opens.
+    virtual HostPieceCounts* piece_counts() = 0;
     // The piece was closed; its result follows by piece_result.
     virtual void piece_closed() = 0;
     // What became of the earliest closed piece not told of yet.

@@ -18,6 +18,7 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     stopped_ = false;
     open_ = false;
     have_code_ = false;
+    counted_ = HostPieceCounts{};
     position_ = {};
     multi_axis_ = false;
     input_ = nullptr;
@@ -107,13 +108,14 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     next_cut_at_open_ = next_cut_;
     if (!first) take_cut_lines(lines_at_open_);
     only_texts_ = true;
+    counted_ = HostPieceCounts{};
     open_ = true;
     have_code_ = false;
     last_ = before_last_ = Seen{};
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
 }
 
-void SplitRecorder::piece_line(const char* line, std::size_t size) {
+bool SplitRecorder::piece_line(const char* line, std::size_t size) {
     row_.bytes += size + 2;
     if (!have_code_) {
         // The input may have been opened again (a restart program reads up
@@ -125,7 +127,7 @@ void SplitRecorder::piece_line(const char* line, std::size_t size) {
         // A header's rebuilt tool change: the piece does not begin at a copied one.
         if (!code_copied_ && size == 4 && std::equal(line, line + 4, "1001")) only_texts_ = false;
         have_code_ = true;
-        return;
+        return true;
     }
     have_code_ = false;
     if (code_copied_) row_.bytes_to_last_copy = row_.bytes;
@@ -133,9 +135,20 @@ void SplitRecorder::piece_line(const char* line, std::size_t size) {
     if (!detailed_) {
         ++row_.records_written;
         if (code_copied_) ++row_.records_copied;
-        return;
+        // Past the first copied record only counts are kept: the host counts.
+        return row_.records_copied == 0;
     }
     record_done({line, size}, code_copied_);
+    return true;
+}
+
+// Adds the lines the host counted to the open piece's row.
+void SplitRecorder::take_counts() {
+    if (counted_.bytes_to_last_copy != 0) row_.bytes_to_last_copy = row_.bytes + counted_.bytes_to_last_copy;
+    row_.bytes += counted_.bytes;
+    row_.records_written += counted_.records;
+    row_.records_copied += counted_.records_copied;
+    counted_ = HostPieceCounts{};
 }
 
 // The first record copied into the piece: where a restart program begins,
@@ -177,6 +190,7 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
 // Ends the open piece's row; `known`: whether it is `complete` is known now.
 void SplitRecorder::finish_piece(bool known, bool complete) {
     open_ = false;
+    take_counts();
     row_.complete = complete;
     const std::uint64_t lines = lines_read();
     if (lines > lines_at_open_) {

@@ -31,7 +31,8 @@ public:
 
     // Starts a run on `input`; `plan`: nothing is written (a dry run).
     // Without `detailed` only each piece's bytes and copied records are
-    // counted: no record is read, so watching every run costs next to nothing.
+    // counted, by the host once the piece's first copied record is past: no
+    // record is read, so watching every run costs next to nothing.
     void begin_run(const std::string& input, bool plan, bool detailed = true);
     // Ends the run with the status the host saw; returns its table.
     const RunTable& end_run(RunStatus status);
@@ -52,7 +53,8 @@ public:
     const RunTable& table() const { return table_; }
 
     void piece_opened(const std::string& path, bool existed) override;
-    void piece_line(const char* line, std::size_t size) override;
+    bool piece_line(const char* line, std::size_t size) override;
+    HostPieceCounts* piece_counts() override { return &counted_; }
     void piece_closed() override;
     void piece_result(PieceResult result) override;
     bool follows_records() const override { return preview_ != nullptr; }
@@ -86,9 +88,13 @@ private:
     void begins_at_tool_change();
     void first_copied(const char* line, std::size_t size);
     void drop_plain_row();
+    void take_counts();
 
     RunTable table_;
     PieceRow row_;
+    // The open piece's lines the host counted once a run that is not
+    // detailed had seen what it reads of the piece's records.
+    HostPieceCounts counted_{};
     bool open_ = false;
     bool detailed_ = true;
     std::size_t notified_ = 0;

@@ -7,7 +7,7 @@
 #include "tests/test_support.h"
 
 RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool plan,
-                        PreviewBuilder* preview, const SectionOptions* modes) {
+                        PreviewBuilder* preview, const SectionOptions* modes, bool detailed) {
     fresh_module();
     SplitRecorder recorder;
     recorder.set_preview(preview);
@@ -16,7 +16,7 @@ RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool
         recorder.set_modes({modes->cut_lines, modes->cut_lines + modes->cut_line_count},
                            modes->from_line);
     }
-    recorder.begin_run(input.string(), plan);
+    recorder.begin_run(input.string(), plan, detailed);
     host_observe_pieces(&recorder, plan);
     split_file(input, size_kb);
     host_observe_pieces(nullptr, false);

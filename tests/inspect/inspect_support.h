@@ -14,10 +14,12 @@ class PreviewBuilder;
 // Splits `input` in the module run by the scripted host (answering yes to
 // overwrite questions) with a recorder watching; `plan`: a dry run.
 // With `modes` the module is configured with them first, and the recorder
-// told of their cut lines and restart line.
+// told of their cut lines and restart line. Without `detailed` the recorder
+// keeps only counts, as in a plain run that keeps every row.
 struct SectionOptions;
 RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool plan,
-                        PreviewBuilder* preview = nullptr, const SectionOptions* modes = nullptr);
+                        PreviewBuilder* preview = nullptr, const SectionOptions* modes = nullptr,
+                        bool detailed = true);
 
 struct FileRecord {
     std::string code_line;

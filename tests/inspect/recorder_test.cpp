@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/common/host_common.h"
 #include "host/common/piece_observer.h"
 #include "host/inspect/roundtrip.h"
 #include "host/inspect/split_recorder.h"
@@ -267,6 +268,57 @@ TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     EXPECT_EQ(plain_over.size() + plain.over_size_dropped, full_over.size());
     ASSERT_GE(plain_over.size(), 10u);
     EXPECT_TRUE(std::equal(plain_over.begin(), plain_over.begin() + 10, full_over.begin()));
+}
+
+// A plain run's counts are the host's once a piece's first copied record is
+// past: they agree with a full run's in every mode, also where the first
+// copied record comes late (a restart's header, a piece that begins at a
+// tool change) and with the writer thread.
+TEST(SplitRecorder, APlainRunCountsWhatAFullRunCounts) {
+    const fs::path source = fs::path(TQX_SOURCE_DIR) / "tests" / "golden" / "at_long_cut" / "part.TQX";
+    const std::vector<std::uint64_t> lines = {40, 108};
+    struct Case {
+        const char* what;
+        SectionOptions modes;
+        double size_kb;
+    };
+    const Case cases[] = {
+        {"by size", {k_section_options_version, 0, nullptr, 0, 0}, 0.3},
+        {"a piece per tool, and by size", {k_section_options_version, 1, nullptr, 0, 0}, 1},
+        {"cuts at lines", {k_section_options_version, 0, lines.data(), lines.size(), 0}, 100},
+        {"a restart, by size", {k_section_options_version, 0, nullptr, 0, 41}, 0.5},
+        {"a restart that begins at the tool change, then by tool", {k_section_options_version, 1, nullptr, 0, 90},
+         100},
+    };
+    for (const unsigned threads : {1u, 4u}) {
+        host_set_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            ScratchDir dir;
+            const fs::path input = dir / "part.TQX";
+            fs::copy_file(source, input);
+            const RunTable full = recorded_split(input, c.size_kb, false, nullptr, &c.modes);
+            const RunTable plain = recorded_split(input, c.size_kb, false, nullptr, &c.modes, false);
+            ASSERT_GT(full.pieces.size(), 1u);
+            ASSERT_EQ(plain.pieces.size(), full.pieces.size());
+            for (std::size_t k = 0; k < full.pieces.size(); ++k) {
+                const PieceRow& f = full.pieces[k];
+                const PieceRow& p = plain.pieces[k];
+                SCOPED_TRACE(f.path);
+                EXPECT_EQ(p.path, f.path);
+                EXPECT_EQ(p.bytes, f.bytes);
+                EXPECT_EQ(p.bytes, fs::file_size(p.path));
+                EXPECT_EQ(p.bytes_to_last_copy, f.bytes_to_last_copy);
+                EXPECT_EQ(p.records_written, f.records_written);
+                EXPECT_EQ(p.records_copied, f.records_copied);
+                EXPECT_EQ(p.first_line, f.first_line);
+                EXPECT_EQ(p.last_line, f.last_line);
+                EXPECT_EQ(p.start, f.start);
+                EXPECT_TRUE(p.complete);
+            }
+        }
+    }
+    host_set_threads(1);
 }
 
 TEST(SplitRecorder, EmptyInputGivesOnePieceThatCoversNoLine) {
