@@ -623,13 +623,14 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         observe_line(*file, line, size);
         if (file->dry_run) return 1;
     }
-    if (file->failed) return 0;
 #if defined(TQX_THREADED_HOST)
-    if (file->queued && writer_failed.load(std::memory_order_relaxed)) {
-        file->failed = true;
-        return 0;
-    }
+    // A piece the writer serves is the writer's to fail: its failure shows
+    // in writer_failed (the piece's own flag is the writer thread's).
+    const bool failed = file->queued ? writer_failed.load(std::memory_order_relaxed) : file->failed;
+#else
+    const bool failed = file->failed;
 #endif
+    if (failed) return 0;
     const std::size_t room = file->capacity - file->used;
     if (size < room && room - size >= 2) {
         // The common case, the line and its end fit: one copy, no checks.
