@@ -15,67 +15,35 @@
 //
 // Data layout: byte 0 picks the most numbers to read (1 to 32); the rest is
 // the file.
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <memory>
 #include <regex.h>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
-#include "fuzz/fuzz_files.h"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQX_FUZZ_ASAN 1
+#endif
+#endif
+#if !defined(TQX_FUZZ_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define TQX_FUZZ_ASAN 1
+#endif
+#if TQX_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "host/common/host_common.h"
 #include "shell/host_services.h"
 
 namespace {
 
 constexpr int k_most_numbers = 32;
-
-constexpr std::string_view k_file_prefix = "tqx-fuzz-numbers-";
-
-// Removes the files in `folder` that processes no longer alive left (one
-// that crashed, or that the fuzzer killed, removes nothing at exit).
-void remove_files_of_gone_processes(const char* folder) {
-    DIR* const listed = opendir(folder);
-    if (listed == nullptr) return;
-    while (const dirent* const entry = readdir(listed)) {
-        const std::string_view name = entry->d_name;
-        if (name.substr(0, k_file_prefix.size()) != k_file_prefix) continue;
-        const std::string_view digits = name.substr(k_file_prefix.size());
-        long pid = 0;
-        const auto got = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        if (got.ec != std::errc{} || got.ptr != digits.data() + digits.size() || pid <= 0) continue;
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            unlinkat(dirfd(listed), entry->d_name, 0);
-        }
-    }
-    closedir(listed);
-}
-
-// The file the reader reads, one per process, removed at exit.
-InputFile& input_file() {
-    static InputFile file = [] {
-        const char* const base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        remove_files_of_gone_processes(base);
-        std::string made = std::string(base) + "/" + std::string(k_file_prefix) + std::to_string(getpid());
-        // The exit handler runs after the file's object is destroyed (it was
-        // set up before the object was whole), so it keeps a copy of the path.
-        static char removed_at_exit[4096];
-        std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", made.c_str());
-        std::atexit([] { unlink(removed_at_exit); });
-        return InputFile(std::move(made), 0600);
-    }();
-    return file;
-}
 
 const regex_t& number_pattern() {
     static const regex_t pattern = [] {
@@ -160,6 +128,44 @@ std::string values_text(const double* values, int count) {
     return text;
 }
 
+// A copy of a line in memory of its own, just as long, so that reading
+// before or past it is an error (a std::string would keep a short line in
+// its object, where the bytes after it are readable). Under AddressSanitizer
+// it lies in one arena kept from line to line, all of it poisoned but the
+// copy, which finds the same reads as an allocation of the line's size
+// without the allocator's cost; otherwise, and for a line longer than the
+// arena, it is such an allocation.
+class ExactCopy {
+public:
+    explicit ExactCopy(std::string_view line) {
+#if TQX_FUZZ_ASAN
+        if (line.size() <= k_arena_size - k_arena_offset) {
+            data_ = arena_ + k_arena_offset;
+            ASAN_POISON_MEMORY_REGION(arena_, sizeof arena_);
+            ASAN_UNPOISON_MEMORY_REGION(data_, line.size());
+        }
+#endif
+        if (data_ == nullptr) {
+            owned_.reset(new char[line.size()]);
+            data_ = owned_.get();
+        }
+        if (!line.empty()) std::memcpy(data_, line.data(), line.size());
+    }
+    ExactCopy(const ExactCopy&) = delete;
+    ExactCopy& operator=(const ExactCopy&) = delete;
+
+    const char* data() const { return data_; }
+
+private:
+#if TQX_FUZZ_ASAN
+    static constexpr std::size_t k_arena_size = 4096;
+    static constexpr std::size_t k_arena_offset = 64;  // poisoned bytes before the copy
+    alignas(64) static inline char arena_[k_arena_size];
+#endif
+    std::unique_ptr<char[]> owned_;
+    char* data_ = nullptr;
+};
+
 // What the rules read from a line: the count and the values (0.0 past it).
 struct Numbers {
     int count = 0;
@@ -189,13 +195,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const int max = 1 + data[0] % k_most_numbers;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    input_file().write(bytes.data(), bytes.size());
     static std::vector<std::string_view> expected;  // its storage is kept from run to run
-    std::string previous_copy;
     reference_lines(bytes, expected);
 
-    HostInput* const input = fopen_input(input_file().path().c_str());
-    if (input == nullptr) fault("the reader could not open the file", 0, "");
+    // The reader reads the bytes as a stream of their own (no file: a run
+    // makes no system call).
+    std::FILE* const stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (stream == nullptr) fault("the bytes could not be opened as a stream", 0, "");
+    HostInput* const input = host_read_stream(stream, bytes.size());
+    if (input == nullptr) fault("the reader could not start", 0, "");
     HostText previous{};
     std::size_t index = 0;
     HostText line{};
@@ -205,17 +213,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got != expected[index]) {
             fault("the reader gave \"" + shown(got) + "\"", index, expected[index]);
         }
-        if (index > 0 && std::string_view(previous.data, previous.size) != previous_copy) {
-            fault("the line before changed while this one was read", index - 1, previous_copy);
+        if (index > 0 && std::string_view(previous.data, previous.size) != expected[index - 1]) {
+            fault("the line before changed while this one was read", index - 1, expected[index - 1]);
         }
         Numbers numbers;
         numbers.count = reference_numbers(expected[index], max, numbers.values);
         check_numbers(line.data, line.size, max, numbers, expected[index], index, "in place");
-        // A copy of its own, just as long, so that reading past its end is an error.
-        std::string copy(got);
-        check_numbers(copy.data(), copy.size(), max, numbers, expected[index], index, "from a copy");
+        const ExactCopy copy(got);
+        check_numbers(copy.data(), got.size(), max, numbers, expected[index], index, "from a copy");
         previous = line;
-        previous_copy = std::move(copy);
         ++index;
     }
     if (index != expected.size()) fault("the reader stopped early", index, expected[index]);

@@ -164,12 +164,17 @@ extern "C" HostInput* fopen_input(const char* path) {
         if (errno != 0) last_open_error.append(": ").append(std::strerror(errno));
         return nullptr;
     }
+    struct stat info {};
+    const std::uint64_t total = stat(path, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    HostInput* const in = host_read_stream(stream, total);
+    if (in == nullptr) std::fclose(stream);
+    return in;
+}
+
+HostInput* host_read_stream(std::FILE* stream, std::uint64_t total_bytes) {
     std::setvbuf(stream, nullptr, _IONBF, 0);
     auto* const in = new (std::nothrow) HostInput;
-    if (in == nullptr) {
-        std::fclose(stream);
-        return nullptr;
-    }
+    if (in == nullptr) return nullptr;
     in->stream = stream;
 #if defined(TQX_THREADED_HOST)
     if (host_threads > 1) in->ahead = read_ahead_start(stream, std::min(host_threads - 1, k_most_workers));
@@ -179,14 +184,12 @@ extern "C" HostInput* fopen_input(const char* path) {
         in->buffer = new_buffer(k_block_size * 2);
         if (in->buffer == nullptr) {
             delete in;
-            std::fclose(stream);
             return nullptr;
         }
         in->capacity = k_block_size * 2;
         declare_buffers(*in);
     }
-    struct stat info {};
-    if (stat(path, &info) == 0) in->progress.total_bytes = static_cast<std::uint64_t>(info.st_size);
+    in->progress.total_bytes = total_bytes;
     last_opened_input = in;
     return in;
 }
