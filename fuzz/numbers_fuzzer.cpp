@@ -202,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // makes no system call).
     std::FILE* const stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     if (stream == nullptr) fault("the bytes could not be opened as a stream", 0, "");
+    // Buffered: unbuffered, such a stream hands out a byte at a time.
+    static char stream_buffer[4096];
+    std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
     HostInput* const input = host_read_stream(stream, bytes.size());
     if (input == nullptr) fault("the reader could not start", 0, "");
     HostText previous{};

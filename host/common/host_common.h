@@ -17,9 +17,11 @@ struct HostInputProgress {
 const HostInputProgress& host_input_progress(const HostInput* input);
 
 // The line reader over `stream`, open for reading and not read from yet, as
-// fopen_input gives it for a file (fclose_input closes the stream);
-// `total_bytes` is the size told as progress (0 if unknown). Null when no
-// memory was left; the stream is then still open.
+// fopen_input gives it for a file (fclose_input closes the stream). The
+// stream keeps the buffering its opener chose (fopen_input makes a file's
+// unbuffered: the reader reads in blocks of its own). `total_bytes` is the
+// size told as progress (0 if unknown). Null when no memory was left; the
+// stream is then still open.
 HostInput* host_read_stream(std::FILE* stream, std::uint64_t total_bytes);
 
 // The input the line reader opened last, while it is still open; null

@@ -164,6 +164,8 @@ extern "C" HostInput* fopen_input(const char* path) {
         if (errno != 0) last_open_error.append(": ").append(std::strerror(errno));
         return nullptr;
     }
+    // The reader reads in blocks of its own: no stream buffer to copy through.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     struct stat info {};
     const std::uint64_t total = stat(path, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     HostInput* const in = host_read_stream(stream, total);
@@ -172,7 +174,6 @@ extern "C" HostInput* fopen_input(const char* path) {
 }
 
 HostInput* host_read_stream(std::FILE* stream, std::uint64_t total_bytes) {
-    std::setvbuf(stream, nullptr, _IONBF, 0);
     auto* const in = new (std::nothrow) HostInput;
     if (in == nullptr) return nullptr;
     in->stream = stream;
