@@ -10,6 +10,9 @@
 #   - peak resident memory at most 16 MB at every input size and thread
 #     count, the same for a 10 MB input and for the SIZE_MB input;
 #   - the record interpreter alone at least 25 million records per second.
+# It also prints what the record loop costs a record in memory, with the
+# numbers parsed ahead and parsed in the loop, beside what the 1000 KB
+# targets leave a record of the whole run.
 # Page cache warm, all files on one file system; the commands of a group run
 # in turn round after round and are judged by their medians
 # (bench/compare_runs.py), with the load average printed around each group.
@@ -72,5 +75,10 @@ echo "== record interpreter (in memory, null sink)"
   --benchmark_report_aggregates_only=true --benchmark_format=json \
   > "$results/interpreter.json" 2> /dev/null
 
+echo "== record loop in memory on the small input's records"
+TQX_BENCH_INPUT=$small_input "$bench" --benchmark_filter='BM_Process(Parsed)?Record/262144$' \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json \
+  > "$results/floor.json" 2> /dev/null
+
 python3 "$root/bench/compare_runs.py" "$tqxsplit" "$input" "$small_input" "$work" \
-  "$results/interpreter.json" "$size_mb" "$runs" "${RUNS:-3}"
+  "$results/interpreter.json" "$size_mb" "$runs" "${RUNS:-3}" "$results/floor.json"

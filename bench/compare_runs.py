@@ -2,6 +2,7 @@
 """The timed runs of bench/compare.sh and their verdicts.
 
 Usage: compare_runs.py TQXSPLIT BIG_INPUT SMALL_INPUT WORK_DIR INTERPRETER_JSON SIZE_MB RUNS RUNS_SMALL
+                       [FLOOR_JSON]
 
 The commands of a group run in turn, round after round, and each is judged
 by the median of its rounds, so that a change of the machine's load touches
@@ -9,6 +10,10 @@ all of them alike; the load average is printed before and after each group.
 Every run starts in an empty folder of WORK_DIR, where its pieces go, so
 each command's pieces are removed before each of its runs. The peak resident
 memory of a run is what /usr/bin/time reports (%M).
+
+FLOOR_JSON, when given, holds the interpreter benchmarks run on the small
+input's records; their time a record is set beside what the 1000 KB targets
+leave a record of the big input.
 """
 
 import json
@@ -75,6 +80,33 @@ class Bench:
                   f"max {max(times[label]):.3f}); peak {peaks[label] / MIB:5.1f} MiB")
         print(f"   load average after: {load_average()}", flush=True)
         return medians
+
+
+def records_in(path):
+    feeds = 0
+    with open(path, "rb") as f:
+        while block := f.read(1 << 24):
+            feeds += block.count(b"\n")
+    return feeds // 2
+
+
+def print_floor(floor_json, big, split_seconds):
+    """The record loop's cost a record with no reading and no files, against
+    what the 1000 KB targets leave a record of the whole run."""
+    with open(floor_json) as f:
+        rows = {b["run_name"]: b for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
+    records = records_in(big)
+
+    def each(name):
+        row = next(r for run, r in rows.items() if run.startswith(name + "/"))
+        return 1e9 / row["items_per_second"]
+
+    print(f"record loop in memory, on the small input's records ({records:,} records in the big input):")
+    for name, what, ratio in (("BM_ProcessParsedRecord", "numbers parsed ahead (the threaded loop)", 1.5),
+                              ("BM_ProcessRecord", "numbers parsed in the loop (--threads 1)", 3.5)):
+        budget = ratio * split_seconds * 1e9 / records
+        print(f"  {what}: {each(name):5.1f} ns a record; {ratio} x split leaves {budget:5.1f} ns a record "
+              "for the whole run")
 
 
 def main():
@@ -147,6 +179,9 @@ def main():
         plain, synced = medians[f"tqxsplit --size {kb}"], medians[f"tqxsplit --size {kb} --sync"]
         print(f"--sync, {kb} KB pieces: {synced:.2f} s, {synced - plain:+.2f} s ({synced / plain:.2f} x) "
               f"against {plain:.2f} s without")
+    if len(sys.argv) > 9:
+        print()
+        print_floor(sys.argv[9], big, large["split -C 1000000"])
     print()
     print("\n".join(verdicts))
 
