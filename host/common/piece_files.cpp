@@ -1,6 +1,9 @@
-// The host's file services for pieces: a piece is written to a temporary
-// file beside its final name and renamed into place only once it is
-// complete, so no half-written file ever stands under a piece name.
+// The host's file services for pieces: a piece takes its name only once it
+// is complete, so no half-written file ever stands under a piece name. A new
+// piece is written to a file without a name in its folder, linked under its
+// name at the end; a piece that replaces a file (and every piece where the
+// folder has no unnamed files) to a temporary file beside its final name,
+// renamed into place.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -26,7 +29,9 @@
 struct HostFile {
     std::FILE* stream = nullptr;
     std::string final_path;
+    // The named temporary file; empty while the piece is a file without a name.
     std::string temp_path;
+    bool replaces = false;  // a file stood at its name when it opened
     char* buffer = nullptr;
     std::size_t used = 0;
     bool failed = false;
@@ -79,6 +84,11 @@ bool asked_exists = false;
 std::string swept_directory;
 bool swept = false;
 
+// Whether new pieces in the piece folder are files without a name: found
+// out as its first new piece is created.
+enum class UnnamedFiles { unknown, usable, unusable };
+std::atomic<UnnamedFiles> unnamed_files{UnnamedFiles::unknown};
+
 // Keeps why `path` failed, with the system's reason from errno: the writer
 // thread's failures (the pieces it was given) apart from the calling thread's.
 void record_error(const char* what, const std::string& path, bool on_writer = false) {
@@ -110,26 +120,82 @@ const std::string& process_text() {
     return text;
 }
 
-// Creates a new temporary file beside `final_path`, named after it, that no
-// other file has: ".NAME.tqxtmp-MACHINE-PID-SERIAL".
-std::FILE* create_temporary(const std::string& final_path, std::string& temp_path) {
+// Sets `temp_path` to a new temporary name beside `final_path`, named after
+// it: ".NAME.tqxtmp-MACHINE-PID-SERIAL".
+void next_temporary_name(const std::string& final_path, std::string& temp_path) {
     static std::atomic<unsigned> serial{0};
     const std::size_t directory = directory_length(final_path.data(), final_path.size());
+    temp_path.assign(final_path, 0, directory);
+    temp_path.append(".").append(final_path, directory, std::string::npos);
+    temp_path.append(k_temporary_marker)
+        .append(machine_name())
+        .append("-")
+        .append(process_text())
+        .append("-")
+        .append(std::to_string(serial.fetch_add(1)));
+}
+
+// Creates a new temporary file beside `final_path` under a name that no
+// other file has.
+std::FILE* create_temporary(const std::string& final_path, std::string& temp_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path.assign(final_path, 0, directory);
-        temp_path.append(".").append(final_path, directory, std::string::npos);
-        temp_path.append(k_temporary_marker)
-            .append(machine_name())
-            .append("-")
-            .append(process_text())
-            .append("-")
-            .append(std::to_string(serial.fetch_add(1)));
+        next_temporary_name(final_path, temp_path);
         // Created only if no file has the name, so no other file is ever reused.
         std::FILE* const stream = create_new_file(temp_path);
         if (stream != nullptr) return stream;
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
+}
+
+// Gives the unnamed file of `stream` a temporary name beside `final_path`
+// that no other file has; false with errno set (and `temp_path` empty) when
+// it cannot.
+bool name_temporary(std::FILE* stream, const std::string& final_path, std::string& temp_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        next_temporary_name(final_path, temp_path);
+        if (name_unnamed_file(stream, temp_path)) return true;
+        if (errno != EEXIST) break;
+    }
+    temp_path.clear();
+    return false;
+}
+
+// Whether files without a name can be made, and named, in the folder of
+// `final_path`: one is made there, named under a temporary name and removed
+// (a finished piece could otherwise not be named).
+bool unnamed_files_work(const std::string& final_path) {
+    const std::size_t directory = directory_length(final_path.data(), final_path.size());
+    std::FILE* const probe = create_unnamed_file(final_path.substr(0, directory));
+    if (probe == nullptr) return false;
+    std::string temp_path;
+    const bool named = name_temporary(probe, final_path, temp_path);
+    std::fclose(probe);
+    if (named) std::remove(temp_path.c_str());
+    return named;
+}
+
+// Creates the file of a piece; null on failure with errno set. A new piece
+// is a file without a name where the folder has them: linking it under its
+// name is one change of the folder where a temporary name and its rename
+// are two, and a killed run leaves nothing of it. A piece that replaces a
+// file is a named temporary file (a link cannot replace), renamed over it.
+// `temp_path` is left empty for an unnamed file.
+std::FILE* create_piece_file(const std::string& final_path, bool replaces, std::string& temp_path) {
+    temp_path.clear();
+    if (!replaces) {
+        UnnamedFiles state = unnamed_files.load();
+        if (state == UnnamedFiles::unknown) {
+            state = unnamed_files_work(final_path) ? UnnamedFiles::usable : UnnamedFiles::unusable;
+            unnamed_files.store(state);
+        }
+        if (state == UnnamedFiles::usable) {
+            const std::size_t directory = directory_length(final_path.data(), final_path.size());
+            if (std::FILE* const stream = create_unnamed_file(final_path.substr(0, directory))) return stream;
+            // The named way then gives the reason, as it always did.
+        }
+    }
+    return create_temporary(final_path, temp_path);
 }
 
 void tell(const std::string& text) {
@@ -166,6 +232,7 @@ void sweep_once(const std::string& directory) {
     if (swept && directory == swept_directory) return;
     swept = true;
     swept_directory = directory;
+    unnamed_files.store(UnnamedFiles::unknown);
     // The temporary pieces that runs on this machine left when they were
     // killed: files of that name whose process is gone. Anything else, also
     // a temporary piece of a process that still runs, stays.
@@ -226,17 +293,52 @@ bool stood_at(const std::string& path) {
     return asked ? asked_exists : stands_at(path);
 }
 
+// With `sync`, flushes the folder of a piece just put in place to the disk;
+// false with the reason recorded when it cannot.
+bool flush_folder_of(const HostFile& file) {
+    if (!file.sync ||
+        flush_folder_to_disk(file.final_path.substr(0, directory_length(file.final_path.data(), file.final_path.size())))) {
+        return true;
+    }
+    // The piece is whole under its name, but may not survive a power loss.
+    record_error("cannot flush to the disk the folder of", file.final_path, file.queued);
+    return false;
+}
+
 // Writes what is left, closes the piece and puts it in place (with `sync`
 // flushed to the disk first, and its folder after). False when anything
-// failed, with the reason recorded; the temporary file is then removed.
+// failed, with the reason recorded; the temporary file is then removed (an
+// unnamed file vanishes as it is closed).
 bool finish_piece(HostFile& file) {
     bool good = flush_buffer(file);
     if (std::fflush(file.stream) != 0) good = false;
     if (good && file.sync && !flush_file_to_disk(file.stream)) good = false;
+    const bool too_large = piece_size_limit != 0 && file.written > piece_size_limit;
+    // An unnamed file is named while it is open, complete (and with `sync`
+    // on the disk). A file that took the name since the open is replaced
+    // as a named temporary file would replace it: the piece takes a
+    // temporary name and is renamed below.
+    bool linked = false;
+    if (good && !too_large && file.temp_path.empty()) {
+        errno = 0;
+        linked = name_unnamed_file(file.stream, file.final_path);
+        if (!linked && (errno != EEXIST || !name_temporary(file.stream, file.final_path, file.temp_path))) {
+            record_error("cannot put in place", file.final_path, file.queued);
+            std::fclose(file.stream);
+            file.stream = nullptr;
+            return false;
+        }
+    }
     if (std::fclose(file.stream) != 0) good = false;
     file.stream = nullptr;
     if (!good && !file.failed) record_error("cannot write", file.final_path, file.queued);
-    if (good && piece_size_limit != 0 && file.written > piece_size_limit) {
+    if (linked) {
+        if (good) return flush_folder_of(file);
+        // Its name was free at the link: what stands there is this piece.
+        std::remove(file.final_path.c_str());
+        return false;
+    }
+    if (good && too_large) {
         // Too large for the machine: it never takes its name.
         (file.queued ? writer_error : last_piece_error) =
             "cannot put in place " + file.final_path + ": it is " + std::to_string(file.written) +
@@ -250,14 +352,10 @@ bool finish_piece(HostFile& file) {
         if (!good) {
             record_error("cannot put in place", file.final_path, file.queued);
             std::remove(file.temp_path.c_str());
-        } else if (file.sync &&
-                   !flush_folder_to_disk(file.final_path.substr(
-                       0, directory_length(file.final_path.data(), file.final_path.size())))) {
-            // The piece is whole under its name, but may not survive a power loss.
-            record_error("cannot flush to the disk the folder of", file.final_path, file.queued);
-            good = false;
+        } else {
+            good = flush_folder_of(file);
         }
-    } else {
+    } else if (!file.temp_path.empty()) {
         std::remove(file.temp_path.c_str());
     }
     return good;
@@ -268,7 +366,7 @@ void drop_piece(HostFile& file) {
     if (file.stream == nullptr) return;
     std::fclose(file.stream);
     file.stream = nullptr;
-    std::remove(file.temp_path.c_str());
+    if (!file.temp_path.empty()) std::remove(file.temp_path.c_str());
 }
 
 #if defined(TQX_THREADED_HOST)
@@ -281,10 +379,10 @@ bool run_ending = false;
 // observer has not heard yet, in the order they were closed.
 std::deque<HostFile*> awaiting;
 
-// Creates the temporary file of a piece; false with the reason recorded.
+// Creates the file of a piece; false with the reason recorded.
 bool create_piece(HostFile& file, bool on_writer) {
     errno = 0;
-    file.stream = create_temporary(file.final_path, file.temp_path);
+    file.stream = create_piece_file(file.final_path, file.replaces, file.temp_path);
     if (file.stream == nullptr) {
         record_error("cannot create a file beside", file.final_path, on_writer);
         return false;
@@ -414,12 +512,12 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
     file->sync = sync_pieces;
     file->queued = true;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
+    file->replaces = stood_at(file->final_path);
     if (piece_observer != nullptr) {
-        const bool existed = stood_at(file->final_path);
         // The writer creates the piece, unless nothing is in flight (the
         // run's first piece: a piece that cannot be created then stops the
         // run before it begins, as on one thread) or the observer follows
-        // the records. It is asked to now, so that the temporary file stands
+        // the records. It is asked to now, so that the piece's file is made
         // while the piece is written, as on one thread.
         if (awaiting.empty() || piece_observer->follows_records()) {
             if (!create_piece(*file, false)) {
@@ -431,7 +529,7 @@ HostFile* open_queued(const char* directory, const char* path, unsigned char* ok
             piece_writer_give({file, PieceJob::Kind::write, nullptr, 0});
         }
         file->observer = piece_observer;
-        piece_observer->piece_opened(file->final_path, existed);
+        piece_observer->piece_opened(file->final_path, file->replaces);
     }
     file->buffer = piece_writer_buffer();
     file->capacity = k_queued_buffer_size;
@@ -567,9 +665,10 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
     file->final_path.assign(directory).append(path);
     file->sync = sync_pieces;
     sweep_once(file->final_path.substr(0, directory_length(file->final_path.data(), file->final_path.size())));
-    const bool existed = stood_at(file->final_path) && piece_observer != nullptr;
+    file->replaces = stood_at(file->final_path);
+    const bool existed = file->replaces && piece_observer != nullptr;
     errno = 0;
-    file->stream = create_temporary(file->final_path, file->temp_path);
+    file->stream = create_piece_file(file->final_path, file->replaces, file->temp_path);
     if (file->stream == nullptr) {
         record_error("cannot create a file beside", file->final_path);
         release(file);

@@ -24,6 +24,17 @@ std::string computer_name();
 // on failure, with errno EEXIST when the name is taken.
 std::FILE* create_new_file(const std::string& path);
 
+// Creates in `folder` ("" for the working directory) a file without a name,
+// for writing, with the permissions a new file gets; null on failure, with
+// errno EOPNOTSUPP where the system has no such files. It vanishes when it is
+// closed unless name_unnamed_file gave it a name.
+std::FILE* create_unnamed_file(const std::string& folder);
+
+// Gives the file of `stream`, made by create_unnamed_file, the name `path`,
+// only if no file has that name; false on failure, with errno EEXIST when
+// the name is taken.
+bool name_unnamed_file(std::FILE* stream, const std::string& path);
+
 // Gives the file `from` the name `to`, replacing a file of that name.
 // `sync`: the rename itself reaches the disk before this returns, where the
 // system offers that (otherwise see flush_folder_to_disk).

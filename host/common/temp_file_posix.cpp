@@ -1,6 +1,8 @@
 // The piece files' platform part on POSIX systems.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +43,75 @@ std::FILE* create_new_file(const std::string& path) {
         errno = error;
     }
     return stream;
+}
+
+std::FILE* create_unnamed_file(const std::string& folder) {
+#if defined(O_TMPFILE)
+    // The mode is the one a named file gets: the umask applies to both.
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* const stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return nullptr;
+#endif
+}
+
+namespace {
+
+// How an unnamed file takes a name here, once one way worked.
+enum class LinkWay { unknown, through_proc, by_descriptor };
+std::atomic<LinkWay> link_way{LinkWay::unknown};
+
+// Links the file behind `fd` through the process's view of its open files,
+// which any user may do with a file made without a name.
+bool link_through_proc(int fd, const std::string& path) {
+    char link[32] = "/proc/self/fd/";
+    const std::size_t start = std::strlen(link);
+    const auto end = std::to_chars(link + start, link + sizeof link - 1, fd).ptr;
+    *end = '\0';
+    return linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Links the descriptor itself: needs a privilege, but no /proc.
+bool link_by_descriptor(int fd, const std::string& path) {
+#if defined(AT_EMPTY_PATH)
+    return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+#else
+    (void)fd;
+    (void)path;
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool name_unnamed_file(std::FILE* stream, const std::string& path) {
+    const int fd = fileno(stream);
+    const LinkWay known = link_way.load(std::memory_order_relaxed);
+    if (known == LinkWay::through_proc) return link_through_proc(fd, path);
+    if (known == LinkWay::by_descriptor) return link_by_descriptor(fd, path);
+    if (link_through_proc(fd, path)) {
+        link_way.store(LinkWay::through_proc, std::memory_order_relaxed);
+        return true;
+    }
+    const int error = errno;
+    if (error == EEXIST) return false;
+    if (link_by_descriptor(fd, path)) {
+        link_way.store(LinkWay::by_descriptor, std::memory_order_relaxed);
+        return true;
+    }
+    // The first way's reason: the second is only for systems without /proc.
+    if (errno != EEXIST) errno = error;
+    return false;
 }
 
 bool replace_file(const std::string& from, const std::string& to, bool /*sync*/) {

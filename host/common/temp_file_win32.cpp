@@ -43,6 +43,17 @@ std::FILE* create_new_file(const std::string& path) {
     return stream;
 }
 
+// Every piece is a named temporary file renamed into place.
+std::FILE* create_unnamed_file(const std::string& /*folder*/) {
+    errno = EOPNOTSUPP;
+    return nullptr;
+}
+
+bool name_unnamed_file(std::FILE* /*stream*/, const std::string& /*path*/) {
+    errno = EOPNOTSUPP;
+    return false;
+}
+
 bool replace_file(const std::string& from, const std::string& to, bool sync) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;

@@ -10,10 +10,18 @@
 //   TQX_SHIM_FAIL_CREATE  creating a new file (open with O_CREAT) whose path
 //                       holds this text fails with ENOSPC, as on a disk out
 //                       of room for files
+//   TQX_SHIM_FAIL_UNNAMED  creating a file without a name (open with
+//                       O_TMPFILE) fails with ENOSPC from the Nth on (1: all)
+//   TQX_SHIM_APPEAR     right before a file is linked under a name that holds
+//                       this text, a file of that name appears (one another
+//                       program made in the meantime), holding "appeared"
 //   TQX_SHIM_LOG        a file to which one line is appended per event:
 //                       "fail OFFSET" when a read is made to fail,
+//                       "fail-create PATH" when a create is made to fail,
 //                       "fsync PATH" (fsync and fdatasync; PATH of the file or
-//                       folder) and "rename FROM TO"
+//                       folder), "rename FROM TO" and "link FROM TO" (linkat;
+//                       FROM is the file's path as /proc/self/fd shows it,
+//                       "/FOLDER/#INODE (deleted)" for a file without a name)
 // Reads through read, pread and fread (and their checked forms) are covered,
 // from any thread.
 #include <atomic>
@@ -43,6 +51,7 @@ using fread_function = size_t (*)(void*, size_t, size_t, FILE*);
 using fsync_function = int (*)(int);
 using rename_function = int (*)(const char*, const char*);
 using open_function = int (*)(const char*, int, ...);
+using linkat_function = int (*)(int, const char*, int, const char*, int);
 
 // The file whose reads fail, by device and inode; set once, on first use.
 struct Target {
@@ -168,24 +177,48 @@ size_t shim_fread(void* buffer, size_t size, size_t count, FILE* stream) {
     return got;
 }
 
-// The path `fd` stands for, for the log.
-void log_sync(int fd) {
-    char link[64];
-    char path[PATH_MAX] = "?";
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+// Sets `path` to what `link` (a symbolic link, as in /proc/self/fd) points
+// to; "?" when it cannot be read.
+void resolve(const char* link, char (&path)[PATH_MAX]) {
+    const int saved = errno;
     const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length > 0) path[length] = '\0';
+    path[length > 0 ? length : 0] = '\0';
+    if (length <= 0) std::strcpy(path, "?");
+    errno = saved;
+}
+
+// Sets `path` to the path `fd` stands for.
+void resolve(int fd, char (&path)[PATH_MAX]) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    resolve(link, path);
+}
+
+void log_sync(int fd) {
+    char path[PATH_MAX];
+    resolve(fd, path);
     log_line("fsync %s", path);
 }
 
+bool is_unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+
+// Files without a name created so far.
+std::atomic<long> unnamed_created{0};
+
 // True when creating `path` with `flags` must fail.
 bool create_fails(const char* path, int flags) {
+    if (is_unnamed(flags)) {
+        const char* const from = std::getenv("TQX_SHIM_FAIL_UNNAMED");
+        const long count = unnamed_created.fetch_add(1) + 1;
+        return from != nullptr && *from != '\0' && count >= std::strtol(from, nullptr, 10);
+    }
     const char* const text = std::getenv("TQX_SHIM_FAIL_CREATE");
     return (flags & O_CREAT) != 0 && text != nullptr && *text != '\0' && std::strstr(path, text) != nullptr;
 }
 
 int shim_open(bool large, const char* path, int flags, mode_t mode) {
     if (create_fails(path, flags)) {
+        log_line("fail-create %s", path);
         errno = ENOSPC;
         return -1;
     }
@@ -200,7 +233,7 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
     mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
+    if ((flags & O_CREAT) != 0 || is_unnamed(flags)) {
         va_list arguments;
         va_start(arguments, flags);
         mode = static_cast<mode_t>(va_arg(arguments, int));
@@ -211,7 +244,7 @@ int open(const char* path, int flags, ...) {
 
 int open64(const char* path, int flags, ...) {
     mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
+    if ((flags & O_CREAT) != 0 || is_unnamed(flags)) {
         va_list arguments;
         va_start(arguments, flags);
         mode = static_cast<mode_t>(va_arg(arguments, int));
@@ -257,6 +290,34 @@ int fdatasync(int fd) {
     static const fsync_function real = next<fsync_function>("fdatasync");
     const int result = real(fd);
     log_sync(fd);
+    return result;
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    static const linkat_function real = next<linkat_function>("linkat");
+    // The file's path is read before the link: an unnamed file's changes with it.
+    char path[PATH_MAX];
+    if ((flags & AT_EMPTY_PATH) != 0 && *from == '\0') {
+        resolve(from_folder, path);
+    } else if ((flags & AT_SYMLINK_FOLLOW) != 0 && std::strncmp(from, "/proc/self/fd/", 14) == 0) {
+        resolve(from, path);
+    } else {
+        std::snprintf(path, sizeof path, "%s", from);
+    }
+    const char* const appear = std::getenv("TQX_SHIM_APPEAR");
+    if (appear != nullptr && *appear != '\0' && std::strstr(to, appear) != nullptr) {
+        const int saved = errno;
+        const int fd = openat(to_folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (write(fd, "appeared", 8) < 0) {
+            }
+            close(fd);
+            log_line("appeared %s", to);
+        }
+        errno = saved;
+    }
+    const int result = real(from_folder, from, to_folder, to, flags);
+    if (result == 0) log_line("link %s %s", path, to);
     return result;
 }
 

@@ -70,6 +70,30 @@ def temp_files(folder):
     return sorted(name for name in os.listdir(folder) if ".tqxtmp-" in name)
 
 
+def unnamed_files_work(folder):
+    """Whether `folder` takes files without a name that can then be named, as
+    new pieces are made where the system has them (else they are temporary
+    files renamed into place)."""
+    flag = getattr(os, "O_TMPFILE", None)
+    if flag is None:
+        return False
+    try:
+        fd = os.open(folder, flag | os.O_WRONLY, 0o600)
+    except OSError:
+        return False
+    folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        # A folder descriptor makes it linkat, which follows the link.
+        os.link(f"/proc/self/fd/{fd}", "unnamed-probe", dst_dir_fd=folder_fd, follow_symlinks=True)
+        os.remove("unnamed-probe", dir_fd=folder_fd)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+        os.close(folder_fd)
+
+
 class Split:
     """One finished tqxsplit run (`env`: variables added to the environment)."""
 
@@ -242,10 +266,10 @@ class BadDisk(MatrixCase):
         self.assertNotIn(COMPLETED, run.out + run.err)
         self.assert_only_pieces(self.dir, ["part.TQX"])
 
-    def mount_small_disk(self, size):
+    def mount_small_disk(self, size, name="disk"):
         if not IS_ROOT:
             self.skipTest("mounting a small tmpfs needs root")
-        disk = self.path("disk")
+        disk = self.path(name)
         os.mkdir(disk)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk],
                                  capture_output=True)
@@ -255,34 +279,61 @@ class BadDisk(MatrixCase):
         return disk
 
     def test_disk_that_fills_up_mid_run(self):
-        disk = self.mount_small_disk("2m")
-        input_path = os.path.join(disk, "part.TQX")
-        shutil.copy(corpus_file("camotics_botomata_bottom.TQX"), input_path)  # 229 KB
-        # Small old pieces under every name the run could reach, so the piece
-        # that hits the full disk is one that must keep its old content.
-        old = {}
-        for n in range(1, 41):
-            name = os.path.join(disk, f"part{n}.TQX")
-            old[name] = f"old piece {n}\r\n".encode()
-            write(name, old[name])
-        # Leave room for a few pieces of 10 KB only.
-        ballast = os.path.join(disk, "ballast")
-        free = os.statvfs(disk).f_bavail * os.statvfs(disk).f_frsize
-        write(ballast, b"\0" * max(0, free - 60_000))
-        run = Split(["--yes", "--size", "10", input_path])
-        self.assertEqual(run.code, 1, str(run))
-        self.assertIn(OUTPUT_ERROR, run.out + run.err)
-        self.assertNotIn(COMPLETED, run.out + run.err)
-        self.assertEqual(temp_files(disk), [])
-        # Pieces finished before the disk filled are new and whole; the one
-        # being written and every later one keep their old content.
-        names = piece_paths(input_path, 40)
-        finished = [p for p in names if read(p) != old[p]]
-        self.assertGreaterEqual(len(finished), 1, "no piece was finished before the disk filled")
-        self.assertEqual(finished, names[:len(finished)])
-        for name in names[len(finished):]:
-            self.assertEqual(read(name), old[name], name)
-        self.check_round_trip(input_path, finished, unfinished=True)
+        # New pieces (files without a name until whole) and pieces that
+        # replace old ones (temporary files renamed over them).
+        for replacing in (False, True):
+            with self.subTest(replacing=replacing):
+                disk = self.mount_small_disk("2m", f"disk-{replacing}")
+                input_path = os.path.join(disk, "part.TQX")
+                shutil.copy(corpus_file("camotics_botomata_bottom.TQX"), input_path)  # 229 KB
+                # Small old pieces under every name the run could reach, so the
+                # piece that hits the full disk is one that must keep its old content.
+                old = {}
+                for n in range(1, 41):
+                    name = os.path.join(disk, f"part{n}.TQX")
+                    old[name] = f"old piece {n}\r\n".encode()
+                    if replacing:
+                        write(name, old[name])
+                # Leave room for a few pieces of 10 KB only.
+                ballast = os.path.join(disk, "ballast")
+                free = os.statvfs(disk).f_bavail * os.statvfs(disk).f_frsize
+                write(ballast, b"\0" * max(0, free - 60_000))
+                run = Split(["--yes", "--size", "10", input_path])
+                self.assertEqual(run.code, 1, str(run))
+                self.assertIn(OUTPUT_ERROR, run.out + run.err)
+                self.assertNotIn(COMPLETED, run.out + run.err)
+                self.assertEqual(temp_files(disk), [])
+                # Pieces finished before the disk filled are new and whole; the
+                # one being written and every later one keep their old content,
+                # or are not there at all.
+                names = piece_paths(input_path, 40)
+                finished = [p for p in names if os.path.exists(p) and read(p) != old[p]]
+                self.assertGreaterEqual(len(finished), 1, "no piece was finished before the disk filled")
+                self.assertEqual(finished, names[:len(finished)])
+                for name in names[len(finished):]:
+                    if replacing:
+                        self.assertEqual(read(name), old[name], name)
+                    else:
+                        self.assertFalse(os.path.exists(name), name)
+                self.check_round_trip(input_path, finished, unfinished=True)
+
+    def test_pieces_get_the_permissions_the_umask_leaves(self):
+        input_path = self.path("part.TQX")
+        shutil.copy(corpus_file("camotics_botomata_bottom.TQX"), input_path)
+        for umask in (0o022, 0o077, 0o002):
+            # First new pieces, then pieces that replace those.
+            for replacing in (False, True):
+                with self.subTest(umask=oct(umask), replacing=replacing):
+                    proc = subprocess.run([TQXSPLIT, "--yes", "--quiet", "--size", "50", input_path],
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                                          preexec_fn=lambda: os.umask(umask))
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    pieces = existing_pieces(input_path)
+                    self.assertGreater(len(pieces), 1)
+                    modes = {oct(os.stat(p).st_mode & 0o777) for p in pieces}
+                    self.assertEqual(modes, {oct(0o666 & ~umask)})
+            for piece in existing_pieces(input_path):
+                os.remove(piece)
 
     def test_overwritten_piece_keeps_old_content_until_new_one_is_complete(self):
         input_path = self.path("big.TQX")
@@ -325,6 +376,7 @@ class Interrupted(MatrixCase):
         run = Split(["--yes", "--quiet", "--size", "20", cls.big])
         assert run.code == 0, str(run)
         cls.run_seconds = run.seconds
+        cls.whole = [read(piece) for piece in existing_pieces(cls.big)]
         for piece in existing_pieces(cls.big):
             os.remove(piece)
 
@@ -363,37 +415,51 @@ class Interrupted(MatrixCase):
             self.assertGreater(interrupted, 0, f"no run was still going when {sig.name} came")
 
     def test_sigkill_leaves_no_incomplete_piece_under_a_piece_name(self):
+        # New pieces are files without a name until they are whole: a killed
+        # run leaves nothing of the one it was writing. Pieces that replace
+        # old ones are temporary files renamed over them: a killed run may
+        # leave some, and the next run removes them and says so.
         rng = random.Random(9)
-        killed = 0
-        stale = 0
-        for attempt in range(3):
-            with self.subTest(attempt=attempt):
-                folder = tempfile.mkdtemp(dir=self.dir)
-                input_path = os.path.join(folder, "big.TQX")
-                shutil.copy(self.big, input_path)
-                proc = self.start(input_path)
-                time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
-                proc.kill()
-                proc.communicate(timeout=300)
-                killed += proc.returncode == -signal.SIGKILL
-                pieces = existing_pieces(input_path)
-                left = temp_files(folder)
-                stale += len(left)
-                names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
-                # Temporary files may remain after SIGKILL; piece names only
-                # ever name complete pieces.
-                self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
-                if pieces:
-                    self.check_round_trip(input_path, pieces, unfinished=True)
-                # The next run in the folder removes what the killed one left, and says so.
-                run = Split(["--yes", "--quiet", "--size", "20", input_path])
-                self.assertEqual(run.code, 0, str(run))
-                self.assertEqual(temp_files(folder), [])
-                removed = [line for line in run.err.splitlines() if line.startswith(REMOVED)]
-                self.assertEqual(removed, [stale_message(os.path.join(folder, name), proc.pid) for name in left])
-                self.check_round_trip(input_path, existing_pieces(input_path))
-        self.assertGreater(killed, 0, "no run was still going when SIGKILL came")
-        self.assertGreater(stale, 0, "no killed run left a temporary piece to remove")
+        for replacing in (False, True):
+            killed = 0
+            stale = 0
+            for attempt in range(3):
+                with self.subTest(replacing=replacing, attempt=attempt):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    input_path = os.path.join(folder, "big.TQX")
+                    shutil.copy(self.big, input_path)
+                    if replacing:
+                        # The same pieces under every name: each must hold
+                        # the old piece or the new one, whole.
+                        for name, data in zip(piece_paths(input_path, len(self.whole)), self.whole):
+                            write(name, data)
+                    proc = self.start(input_path)
+                    time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
+                    proc.kill()
+                    proc.communicate(timeout=300)
+                    killed += proc.returncode == -signal.SIGKILL
+                    pieces = existing_pieces(input_path)
+                    left = temp_files(folder)
+                    stale += len(left)
+                    names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
+                    # Piece names only ever name complete pieces.
+                    self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
+                    if replacing:
+                        self.assertEqual([read(p) for p in pieces], self.whole)
+                    elif unnamed_files_work(folder):
+                        self.assertEqual(left, [], "a killed run left a file of a new piece")
+                    if pieces:
+                        self.check_round_trip(input_path, pieces, unfinished=True)
+                    # The next run in the folder removes what the killed one left, and says so.
+                    run = Split(["--yes", "--quiet", "--size", "20", input_path])
+                    self.assertEqual(run.code, 0, str(run))
+                    self.assertEqual(temp_files(folder), [])
+                    removed = [line for line in run.err.splitlines() if line.startswith(REMOVED)]
+                    self.assertEqual(removed, [stale_message(os.path.join(folder, name), proc.pid) for name in left])
+                    self.check_round_trip(input_path, existing_pieces(input_path))
+            self.assertGreater(killed, 0, "no run was still going when SIGKILL came")
+            if replacing:
+                self.assertGreater(stale, 0, "no killed run left a temporary piece to remove")
 
 
 class StaleTemporaries(MatrixCase):
@@ -540,10 +606,19 @@ class ThroughTheShim(MatrixCase):
                     shutil.copy(self.big, input_path)
                     log = os.path.join(self.dir, f"log-create-{failing}-{threads}")
                     report = os.path.join(folder, "report.json")
+                    unnamed = unnamed_files_work(folder)
+                    # New pieces are files without a name where the folder has
+                    # them (the run's first such file tries the folder out):
+                    # that create fails, and so does the temporary file made
+                    # instead, as on a disk out of room.
                     run = Split(["--threads", threads, "--yes", "--quiet", "--size", "100", "--report", report,
                                  input_path],
-                                env=shim_environment(log, fail_create=f"/.big{failing}.TQX.tqxtmp-"))
+                                env=shim_environment(log, fail_create=f"/.big{failing}.TQX.tqxtmp-",
+                                                     fail_unnamed=failing + 1))
                     self.assertEqual(run.code, 1, str(run))
+                    failed = [line for line in self.log_lines(log) if line.startswith("fail-create ")]
+                    self.assertEqual([line.startswith(f"fail-create {folder}/.big{failing}.TQX.tqxtmp-")
+                                      for line in failed], [False, True] if unnamed else [True], failed)
                     self.assertEqual(run.out, "")
                     self.assertTrue(run.err.startswith(
                         f"tqxsplit: cannot create a file beside {folder}/big{failing}.TQX: "
@@ -557,28 +632,60 @@ class ThroughTheShim(MatrixCase):
                                   read(report).decode().replace(folder, "FOLDER")))
         self.assertEqual(len(outcomes), 2, outcomes)
 
-    def test_sync_flushes_each_piece_before_its_rename_and_the_folder_after(self):
+    def test_sync_flushes_each_piece_before_it_takes_its_name_and_the_folder_after(self):
+        # A new piece is linked under its name (or, without unnamed files,
+        # renamed), a piece that replaces one is renamed over it; with --sync
+        # the file is flushed before, the folder after, piece by piece.
         written = {}
         for sync in (False, True):
-            with self.subTest(sync=sync):
-                folder = os.path.realpath(tempfile.mkdtemp(dir=self.dir))
-                input_path = os.path.join(folder, "big.TQX")
-                shutil.copy(self.big, input_path)
-                log = os.path.join(self.dir, f"log-sync-{sync}")
-                args = ["--yes", "--quiet", "--size", "1000"] + (["--sync"] if sync else []) + [input_path]
-                run = Split(args, env=shim_environment(log))
-                self.assertEqual(run.code, 0, str(run))
-                pieces = existing_pieces(input_path)
-                self.assertGreater(len(pieces), 2)
-                written[sync] = [read(p) for p in pieces]
-                expected = []
-                for piece in pieces:
-                    renames = [line for line in self.log_lines(log) if line.endswith(" " + piece)]
-                    self.assertEqual(len(renames), 1, renames)
-                    temporary = renames[0].split(" ")[1]
-                    expected += [f"fsync {temporary}", renames[0], f"fsync {folder}"] if sync else renames
-                self.assertEqual(self.log_lines(log), expected)
-        self.assertEqual(written[True], written[False])
+            folder = os.path.realpath(tempfile.mkdtemp(dir=self.dir))
+            input_path = os.path.join(folder, "big.TQX")
+            shutil.copy(self.big, input_path)
+            unnamed = unnamed_files_work(folder)
+            for replacing in (False, True):
+                with self.subTest(sync=sync, replacing=replacing):
+                    log = os.path.join(self.dir, f"log-sync-{sync}-{replacing}")
+                    args = ["--yes", "--quiet", "--size", "1000"] + (["--sync"] if sync else []) + [input_path]
+                    run = Split(args, env=shim_environment(log))
+                    self.assertEqual(run.code, 0, str(run))
+                    pieces = existing_pieces(input_path)
+                    self.assertGreater(len(pieces), 2)
+                    written[sync, replacing] = [read(p) for p in pieces]
+                    # Naming a file without a name under a temporary name
+                    # (the folder tried out) puts no piece in place.
+                    lines = [line for line in self.log_lines(log)
+                             if not (line.startswith("link ") and ".tqxtmp-" in line.rsplit(" ", 1)[1])]
+                    way = "link" if unnamed and not replacing else "rename"
+                    expected = []
+                    for piece in pieces:
+                        placed = [line for line in lines if line.endswith(" " + piece)]
+                        self.assertEqual(len(placed), 1, placed)
+                        self.assertTrue(placed[0].startswith(way + " "), placed[0])
+                        # The path of the file, as the log gives it, may hold spaces.
+                        temporary = placed[0][len(way) + 1:-len(piece) - 1]
+                        expected += [f"fsync {temporary}", placed[0], f"fsync {folder}"] if sync else placed
+                    self.assertEqual(lines, expected)
+        self.assertEqual(len(set(map(tuple, written.values()))), 1)
+
+    def test_a_file_that_takes_a_piece_name_before_the_piece_is_replaced_by_it(self):
+        # Between the look at a new piece's name and its link, another
+        # program makes a file of that name: the piece replaces it, as a
+        # piece renamed into place always did, and nothing else is left.
+        folder = os.path.realpath(tempfile.mkdtemp(dir=self.dir))
+        if not unnamed_files_work(folder):
+            self.skipTest("no files without a name in " + folder)
+        input_path = os.path.join(folder, "big.TQX")
+        shutil.copy(self.big, input_path)
+        log = os.path.join(self.dir, "log-appear")
+        piece = os.path.join(folder, "big3.TQX")
+        run = Split(["--yes", "--quiet", "--size", "100", input_path], env=shim_environment(log, appear="/big3.TQX"))
+        self.assertEqual(run.code, 0, str(run))
+        self.assertEqual(run.err, "")
+        self.assertIn(f"appeared {piece}", self.log_lines(log))
+        renamed = [line for line in self.log_lines(log) if line.startswith("rename ") and line.endswith(" " + piece)]
+        self.assertEqual(len(renamed), 1, self.log_lines(log))
+        self.assertEqual([read(p) for p in existing_pieces(input_path)], self.normal)
+        self.assert_only_pieces(folder, ["big.TQX"] + [f"big{n}.TQX" for n in range(1, len(self.normal) + 1)])
 
 
 if __name__ == "__main__":
