@@ -43,7 +43,7 @@ std::string host_take_input_error();
 std::string host_take_piece_error();
 
 // With `sync`, every piece closed from now on is flushed to the disk before
-// it is renamed into place, and its folder after the rename, so that a piece
+// it takes its name, and its folder after, so that a piece
 // reported written survives a power loss. Off by default.
 void host_sync_pieces(bool sync);
 
@@ -74,7 +74,7 @@ const std::string& host_stdout_error();
 // inputs and pieces opened from now on. 1, the default, does everything on
 // the calling thread; more, on hosts built with threads, starts a pipeline
 // of a reader and parse workers behind the line reader, and a writer thread
-// that creates, writes and renames the pieces (a watched piece is created
+// that creates, writes and names the pieces (a watched piece is created
 // when it opens, so that one that cannot be created is never opened). Then
 // a piece's failure shows at a later open, write or close, and the close of
 // a run's last piece (the input read to its end, or host_pieces_run_ends

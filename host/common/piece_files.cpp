@@ -44,7 +44,7 @@ struct HostFile {
     bool at_code = true;
     bool code_copied = false;
     HostPieceCounts* counts = nullptr;
-    // Flushed to the disk before the rename, and the folder after it.
+    // Flushed to the disk before it takes its name, and the folder after.
     bool sync = false;
     std::uint64_t written = 0;  // bytes handed to the stream
     // The writer thread creates, writes and closes the piece; `buffer` is

@@ -58,7 +58,7 @@ Tolerance:
 
 Threads:
   A split reads the input ahead and parses its numbers on worker threads,
-  and creates, writes and renames the pieces on a thread of its own, as
+  and creates, writes and names the pieces on a thread of its own, as
   many threads as the CPUs the process may run on (its affinity mask) unless
   --threads says how many; --threads 1 does all on one thread. The pieces
   are the same bytes at every thread count.
