@@ -377,6 +377,10 @@ class Interrupted(MatrixCase):
         assert run.code == 0, str(run)
         cls.run_seconds = run.seconds
         cls.whole = [read(piece) for piece in existing_pieces(cls.big)]
+        # And one that replaces those pieces, which takes longer.
+        run = Split(["--yes", "--quiet", "--size", "20", cls.big])
+        assert run.code == 0, str(run)
+        cls.replacing_seconds = run.seconds
         for piece in existing_pieces(cls.big):
             os.remove(piece)
 
@@ -423,7 +427,10 @@ class Interrupted(MatrixCase):
         for replacing in (False, True):
             killed = 0
             stale = 0
-            for attempt in range(3):
+            seconds = self.replacing_seconds if replacing else self.run_seconds
+            # A killed run that replaces pieces leaves a temporary piece most
+            # of the time, not always: enough attempts that one does.
+            for attempt in range(5 if replacing else 3):
                 with self.subTest(replacing=replacing, attempt=attempt):
                     folder = tempfile.mkdtemp(dir=self.dir)
                     input_path = os.path.join(folder, "big.TQX")
@@ -434,7 +441,7 @@ class Interrupted(MatrixCase):
                         for name, data in zip(piece_paths(input_path, len(self.whole)), self.whole):
                             write(name, data)
                     proc = self.start(input_path)
-                    time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
+                    time.sleep(rng.uniform(0.05, 0.8) * max(seconds, 0.1))
                     proc.kill()
                     proc.communicate(timeout=300)
                     killed += proc.returncode == -signal.SIGKILL
