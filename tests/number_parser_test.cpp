@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -50,6 +51,14 @@ TEST(ParseReals, GrammarAndSeparators) {
         {"1 .", {1}},
         {"1 + -", {1}},
         {"1 ..5", {1}},
+        {"1 -.", {1}},
+        {"1 +.", {1}},
+        {"1 -+1", {1}},
+        {"1 1-", {1}},
+        {"1 1.-", {1}},
+        {"1 .e1", {1}},
+        {"1 12345678.9.", {1}},
+        {"1 1.23456789", {1, 1.23456789}},
         {"1 1.2.3", {1}},
         {"1 inf", {1}},
         {"1 -infinity", {1}},
@@ -81,6 +90,13 @@ TEST(ParseReals, SignOfZeroIsKept) {
     EXPECT_TRUE(std::signbit(parsed.values[0]));
     EXPECT_TRUE(std::signbit(parsed.values[1]));
     EXPECT_FALSE(std::signbit(parsed.values[2]));
+    // Every short spelling of zero, signed or not.
+    const Parsed zeros = parse("-0.0 -.0 -0. -00 -000000000 +0 00 0.0000000", 8);
+    ASSERT_EQ(zeros.count, 8);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(zeros.values[i], 0.0) << i;
+        EXPECT_EQ(std::signbit(zeros.values[i]), i < 5) << i;
+    }
 }
 
 TEST(ParseReals, StopsAtTheMaximumAndClearsTheRest) {
@@ -196,6 +212,29 @@ TEST(ParseReals, InPlaceReadsNothingAfterTheLine) {
     }
 }
 
+// Whatever follows a line in the reader's block: its line end, the next
+// line, or digits when the parse is asked about a part of a line.
+const char* const afters[] = {"\r\n", "\n0 1.5 2", "5", ".25", "e5", "123456789"};
+constexpr std::size_t k_afters = std::size(afters);
+
+// Checks that `line`, copied and where it lies followed by `after`, gives
+// the plain reading's count and values bit for bit.
+void expect_plain_reading(const std::string& line, std::int16_t max, const char* after) {
+    const Parsed want = reference_parse(line, max);
+    const Parsed copied = parse(line, max);
+    const Parsed in_place = parse_in_place(line, max, after);
+    for (const Parsed* got : {&copied, &in_place}) {
+        const char* const how = got == &copied ? " (copied)" : " (in place)";
+        ASSERT_EQ(got->count, want.count) << testing::PrintToString(line) << how;
+        for (std::size_t i = 0; i < want.values.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got->values[i]),
+                      std::bit_cast<std::uint64_t>(want.values[i]))
+                << testing::PrintToString(line) << how << " position " << i << ": "
+                << got->values[i] << " instead of " << want.values[i];
+        }
+    }
+}
+
 TEST(ParseReals, AgreesWithAPlainReadingOnRandomLines) {
     std::mt19937 random(20261222);
     const char separators[] = {' ', ' ', ' ', '\t', '\r', '\v', '\f'};
@@ -210,20 +249,45 @@ TEST(ParseReals, AgreesWithAPlainReadingOnRandomLines) {
         if (random() % 50 == 0) line.insert(random() % (line.size() + 1), 1, '\0');
         if (random() % 4 == 0) line.push_back(' ');
         const auto max = static_cast<std::int16_t>(1 + random() % 27);
-        const Parsed want = reference_parse(line, max);
-        // Whatever follows a line in the reader's block: its line end, the
-        // next line, or digits when the parse is asked about a part of a line.
-        static const char* const afters[] = {"\r\n", "\n0 1.5 2", "5", ".25", "e5", "123456789"};
-        const Parsed copied = parse(line, max);
-        const Parsed in_place = parse_in_place(line, max, afters[random() % 6]);
-        for (const Parsed* got : {&copied, &in_place}) {
-            const char* const how = got == &copied ? " (copied)" : " (in place)";
-            ASSERT_EQ(got->count, want.count) << testing::PrintToString(line) << how;
-            for (std::size_t i = 0; i < want.values.size(); ++i) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(got->values[i]),
-                          std::bit_cast<std::uint64_t>(want.values[i]))
-                    << testing::PrintToString(line) << how << " position " << i << ": "
-                    << got->values[i] << " instead of " << want.values[i];
+        ASSERT_NO_FATAL_FAILURE(expect_plain_reading(line, max, afters[random() % k_afters]));
+    }
+}
+
+// Every shape of token the word-wide reading tells apart: 1 to 20
+// characters after no sign, a minus or a plus, with the point at every
+// place or none, with and without leading zeros; alone, after other
+// numbers, before another, and ending at the 63rd, 64th and 65th byte of a
+// line (64 is the longest line read word-wide), after every separator.
+TEST(ParseReals, EveryShortShapeAgreesWithAPlainReading) {
+    std::mt19937 random(20261223);
+    const char* const signs[] = {"", "-", "+"};
+    const char separators[] = {' ', '\t', '\r', '\v', '\f'};
+    int shape = 0;
+    for (int length = 1; length <= 20; ++length) {
+        for (int point = -1; point < length; ++point) {
+            for (const char* const sign : signs) {
+                std::string body;
+                for (int i = 0; i < length; ++i) {
+                    const bool zero = (shape % 3 == 0 && i < 2) || random() % 5 == 0;
+                    body.push_back(i == point ? '.' : zero ? '0' : static_cast<char>('1' + random() % 9));
+                }
+                const std::string token = sign + body;
+                const char separator = separators[shape % 5];
+                ++shape;
+                std::vector<std::string> lines = {token, token + separator + "7",
+                                                  std::string("12") + separator + token};
+                for (const std::size_t end : {63, 64, 65}) {
+                    if (token.size() + 2 > end) continue;
+                    std::string line;
+                    while (line.size() + 8 + token.size() < end) line += std::string("1234567") + separator;
+                    line += std::string(end - token.size() - line.size() - 1, '5') + separator + token;
+                    lines.push_back(line);
+                }
+                for (const std::string& line : lines) {
+                    for (std::size_t after = 0; after < k_afters; ++after) {
+                        ASSERT_NO_FATAL_FAILURE(expect_plain_reading(line, 27, afters[after]));
+                    }
+                }
             }
         }
     }

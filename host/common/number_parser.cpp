@@ -1,5 +1,6 @@
 // The host's number parser: blank-separated decimal numbers, read without
 // any locale.
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -175,16 +176,24 @@ std::uint64_t load_word(const char* p) {
     return word;
 }
 
-// Bit i is set when byte i of the first `size` (at most 64) bytes at `p` is
-// a separator; bits from `size` on may be either.
-std::uint64_t separator_mask(const char* p, std::size_t size) {
-    std::uint64_t mask = 0;
+// Which of the first `size` (at most 64) bytes at `p` are separators and
+// which are decimal digits: bit i for byte i; bits from `size` on may be
+// either.
+struct LineMasks {
+    std::uint64_t separators;  // blanks, tabs, CR, VT, FF
+    std::uint64_t digits;      // '0' to '9'
+};
+
+LineMasks line_masks(const char* p, std::size_t size) {
+    LineMasks masks{0, 0};
 #if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i vertical_tab = _mm_set1_epi8('\v');
     const __m128i form_feed = _mm_set1_epi8('\f');
     const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
     for (std::size_t i = 0; 16 * i < size; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const __m128i separators =
@@ -192,15 +201,22 @@ std::uint64_t separator_mask(const char* p, std::size_t size) {
                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
                                                    _mm_cmpeq_epi8(bytes, form_feed)),
                                       _mm_cmpeq_epi8(bytes, carriage_return)));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(separators)))
-                << (16 * i);
+        // A digit's distance from '0', taken unsigned, is at most 9.
+        const __m128i from_zero = _mm_sub_epi8(bytes, zero);
+        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero);
+        masks.separators |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(separators)))
+            << (16 * i);
+        masks.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits)))
+                        << (16 * i);
     }
 #else
     for (std::size_t i = 0; i < size; ++i) {
-        mask |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
+        masks.separators |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
+        masks.digits |= static_cast<std::uint64_t>(is_digit(p[i])) << i;
     }
 #endif
-    return mask;
+    return masks;
 }
 
 // How many of the eight bytes of `word` (the first in the lowest byte) are
@@ -302,22 +318,79 @@ bool read_padded_number(const char* first, const char* last, double& value) {
     return true;
 }
 
+// The value of `count` (1 to 8) digits at `p`, followed by readable bytes.
+double short_integer(const char* p, int count) {
+    if (count == 1) return static_cast<double>(static_cast<unsigned char>(*p) - unsigned{'0'});
+    return static_cast<double>(static_cast<std::int64_t>(digits_value(load_word(p), count)));
+}
+
+// The value of `integer_digits` digits at `p`, a point, and
+// `fraction_digits` (1 to 8 - integer_digits) digits, followed by readable
+// bytes: the fraction's digits moved down over the point give an exact
+// mantissa below 1e8, and one division by an exact power of ten rounds it
+// to the nearest double.
+double short_decimal_at(const char* p, int integer_digits, int fraction_digits) {
+    const std::uint64_t integer_bytes =
+        integer_digits == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * integer_digits);
+    const std::uint64_t digits = (load_word(p) & integer_bytes) | (load_word(p + 1) & ~integer_bytes);
+    const auto mantissa = static_cast<std::int64_t>(digits_value(digits, integer_digits + fraction_digits));
+    return static_cast<double>(mantissa) / k_exact_powers[fraction_digits];
+}
+
 // parse_reals for a line of at most k_short_line bytes followed by at least
-// k_read_padding readable bytes.
+// k_read_padding readable bytes. The masks find every token at once; a
+// plain decimal of at most eight digits after an optional sign (nearly
+// every number of a toolpath) is read straight from them, any other token
+// through read_padded_number.
 std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
                               double* values) {
     const std::uint64_t in_line =
         size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    const std::uint64_t token_bytes = ~separator_mask(line, size) & in_line;
-    std::uint64_t starts = token_bytes & ~(token_bytes << 1);
-    std::uint64_t lasts = token_bytes & ~(token_bytes >> 1);
+    const LineMasks masks = line_masks(line, size);
+    const std::uint64_t ends = masks.separators | ~in_line;  // bytes that end a token
+    const std::uint64_t not_digits = ~(masks.digits & in_line);
+    std::uint64_t starts = ~ends & (ends << 1 | 1);
     std::int16_t found = 0;
     while (starts != 0 && found < max) {
         const int first = std::countr_zero(starts);
-        const int last = std::countr_zero(lasts) + 1;
         starts &= starts - 1;
-        lasts &= lasts - 1;
-        if (!read_padded_number(line + first, line + last, values[found])) break;
+        const char* const token = line + first;
+        const int sign = (*token == '-' || *token == '+') ? 1 : 0;
+        const char* const p = token + sign;
+        // The masks from the first byte after the sign, shifted in two
+        // steps: a sign in the last of 64 bytes would make one shift of 64.
+        const std::uint64_t rest_not_digits = (not_digits >> first) >> sign;
+        const std::uint64_t rest_ends = (ends >> first) >> sign;
+        const int integer_digits = std::countr_zero(rest_not_digits);
+        if (integer_digits <= 8) {
+            if ((rest_ends >> integer_digits & 1) != 0) {
+                if (integer_digits != 0) {
+                    const double value = short_integer(p, integer_digits);
+                    values[found++] = *token == '-' ? -value : value;
+                    continue;
+                }
+            } else if (p[integer_digits] == '.') {
+                const int fraction_digits =
+                    std::countr_zero(rest_not_digits >> (integer_digits + 1));
+                if (integer_digits + fraction_digits <= 8 &&
+                    (rest_ends >> (integer_digits + 1 + fraction_digits) & 1) != 0) {
+                    if (fraction_digits != 0) {
+                        const double value = short_decimal_at(p, integer_digits, fraction_digits);
+                        values[found++] = *token == '-' ? -value : value;
+                        continue;
+                    }
+                    if (integer_digits != 0) {
+                        const double value = short_integer(p, integer_digits);
+                        values[found++] = *token == '-' ? -value : value;
+                        continue;
+                    }
+                }
+            }
+        }
+        // The token runs to the next separator; to the 64th byte when no
+        // separator follows it.
+        const int last = std::min(first + std::countr_zero(ends >> first), 64);
+        if (!read_padded_number(token, line + last, values[found])) break;
         ++found;
     }
     return found;
@@ -352,18 +425,52 @@ PaddedBlock padded_blocks[k_padded_blocks];
 
 const PreparsedLines* preparsed_lines = nullptr;
 
+// The block that held the last line asked about: the next line is nearly
+// always in it too.
+int last_padded_block = 0;
+
+// True when the k_read_padding bytes after the `size` bytes at `text` lie
+// in `block`.
+bool pads(const PaddedBlock& block, const char* text, std::size_t size) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    const auto begin = reinterpret_cast<std::uintptr_t>(block.begin);
+    return block.begin != nullptr && address >= begin &&
+           address - begin + size + k_read_padding <= block.size;
+}
+
 // True when k_read_padding bytes after the `size` bytes at `text` lie in a
 // declared block.
 bool padded(const char* text, std::size_t size) {
-    const auto address = reinterpret_cast<std::uintptr_t>(text);
-    for (const PaddedBlock& block : padded_blocks) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(block.begin);
-        if (block.begin != nullptr && address >= begin &&
-            address - begin + size + k_read_padding <= block.size) {
+    if (pads(padded_blocks[last_padded_block], text, size)) return true;
+    for (int i = 0; i < k_padded_blocks; ++i) {
+        if (pads(padded_blocks[i], text, size)) {
+            last_padded_block = i;
             return true;
         }
     }
     return false;
+}
+
+// Copies `size` (at most 64) bytes with a few fixed-size moves that
+// overlap, rather than a call for a copy of any size.
+void copy_short(char* to, const char* from, std::size_t size) {
+    if (size >= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + size - 32, from + size - 32, 32);
+    } else if (size >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size != 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
 }
 
 }  // namespace
@@ -415,9 +522,9 @@ void parse_here(const char* text, std::size_t size, std::int16_t max, double* va
         if (padded(text, size)) {
             found = parse_short_line(text, size, max, values);
         } else {
-            char copy[k_short_line + k_read_padding];
-            std::memcpy(copy, text, size);
-            std::memset(copy + size, ' ', k_read_padding);
+            // What follows the line in the copy is never counted, only read.
+            char copy[k_short_line + k_read_padding] = {};
+            copy_short(copy, text, size);
             found = parse_short_line(copy, size, max, values);
         }
     } else {
