@@ -269,7 +269,8 @@ TEST(ParseReals, EveryShortShapeAgreesWithAPlainReading) {
                 std::string body;
                 for (int i = 0; i < length; ++i) {
                     const bool zero = (shape % 3 == 0 && i < 2) || random() % 5 == 0;
-                    body.push_back(i == point ? '.' : zero ? '0' : static_cast<char>('1' + random() % 9));
+                    const char digit = zero ? '0' : static_cast<char>('1' + random() % 9);
+                    body.push_back(i == point ? '.' : digit);
                 }
                 const std::string token = sign + body;
                 const char separator = separators[shape % 5];
@@ -279,8 +280,11 @@ TEST(ParseReals, EveryShortShapeAgreesWithAPlainReading) {
                 for (const std::size_t end : {63, 64, 65}) {
                     if (token.size() + 2 > end) continue;
                     std::string line;
-                    while (line.size() + 8 + token.size() < end) line += std::string("1234567") + separator;
-                    line += std::string(end - token.size() - line.size() - 1, '5') + separator + token;
+                    while (line.size() + 8 + token.size() < end) {
+                        line += std::string("1234567") + separator;
+                    }
+                    line.append(end - token.size() - line.size() - 1, '5');
+                    line += separator + token;
                     lines.push_back(line);
                 }
                 for (const std::string& line : lines) {

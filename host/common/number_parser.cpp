@@ -189,19 +189,19 @@ LineMasks line_masks(const char* p, std::size_t size) {
 #if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i vertical_tab = _mm_set1_epi8('\v');
-    const __m128i form_feed = _mm_set1_epi8('\f');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i four = _mm_set1_epi8(4);
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     for (std::size_t i = 0; 16 * i < size; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        // Tab to carriage return are 9 to 13, a line feed (10) among them;
+        // a byte's distance from the first, taken unsigned, tells a range.
+        const __m128i from_tab = _mm_sub_epi8(bytes, tab);
+        const __m128i tab_to_return = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, four), from_tab);
         const __m128i separators =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, vertical_tab),
-                                                   _mm_cmpeq_epi8(bytes, form_feed)),
-                                      _mm_cmpeq_epi8(bytes, carriage_return)));
-        // A digit's distance from '0', taken unsigned, is at most 9.
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, line_feed), tab_to_return),
+                         _mm_cmpeq_epi8(bytes, blank));
         const __m128i from_zero = _mm_sub_epi8(bytes, zero);
         const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero);
         masks.separators |=
@@ -318,23 +318,39 @@ bool read_padded_number(const char* first, const char* last, double& value) {
     return true;
 }
 
+// The value of the first `count` (1 to 4) digits of `word`: the same
+// steps as digits_value on half a word, with two of them.
+std::uint32_t four_digits_value(std::uint32_t word, int count) {
+    word <<= 8 * (4 - count);
+    word = ((word & 0x0F0F0F0F) * 2561) >> 8;
+    return ((word & 0x00FF00FF) * 6553601) >> 16;
+}
+
+// The value of `count` (1 to 8) digits in `word` (the first in the lowest byte).
+double digits_as_double(std::uint64_t word, int count) {
+    if (count <= 4) {
+        return static_cast<double>(four_digits_value(static_cast<std::uint32_t>(word), count));
+    }
+    return static_cast<double>(static_cast<std::int64_t>(digits_value(word, count)));
+}
+
 // The value of `count` (1 to 8) digits at `p`, followed by readable bytes.
 double short_integer(const char* p, int count) {
     if (count == 1) return static_cast<double>(static_cast<unsigned char>(*p) - unsigned{'0'});
-    return static_cast<double>(static_cast<std::int64_t>(digits_value(load_word(p), count)));
+    return digits_as_double(load_word(p), count);
 }
 
-// The value of `integer_digits` digits at `p`, a point, and
+// The value of `integer_digits` (0 to 7) digits at `p`, a point, and
 // `fraction_digits` (1 to 8 - integer_digits) digits, followed by readable
 // bytes: the fraction's digits moved down over the point give an exact
 // mantissa below 1e8, and one division by an exact power of ten rounds it
 // to the nearest double.
 double short_decimal_at(const char* p, int integer_digits, int fraction_digits) {
-    const std::uint64_t integer_bytes =
-        integer_digits == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * integer_digits);
-    const std::uint64_t digits = (load_word(p) & integer_bytes) | (load_word(p + 1) & ~integer_bytes);
-    const auto mantissa = static_cast<std::int64_t>(digits_value(digits, integer_digits + fraction_digits));
-    return static_cast<double>(mantissa) / k_exact_powers[fraction_digits];
+    const std::uint64_t integer_bytes = (std::uint64_t{1} << 8 * integer_digits) - 1;
+    const std::uint64_t digits =
+        (load_word(p) & integer_bytes) | (load_word(p + 1) & ~integer_bytes);
+    return digits_as_double(digits, integer_digits + fraction_digits) /
+           k_exact_powers[fraction_digits];
 }
 
 // parse_reals for a line of at most k_short_line bytes followed by at least
@@ -342,45 +358,59 @@ double short_decimal_at(const char* p, int integer_digits, int fraction_digits) 
 // plain decimal of at most eight digits after an optional sign (nearly
 // every number of a toolpath) is read straight from them, any other token
 // through read_padded_number.
-std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
-                              double* values) {
+#if defined(__GNUC__)
+__attribute__((always_inline))  // a call's saving of registers costs a line more than its loop
+#endif
+inline std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
+                                     double* values) {
     const std::uint64_t in_line =
         size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
     const LineMasks masks = line_masks(line, size);
     const std::uint64_t ends = masks.separators | ~in_line;  // bytes that end a token
     const std::uint64_t not_digits = ~(masks.digits & in_line);
+    // Caps a run of digits at 63 bytes, which is too long anyway.
+    constexpr std::uint64_t k_top_bit = std::uint64_t{1} << 63;
     std::uint64_t starts = ~ends & (ends << 1 | 1);
-    std::int16_t found = 0;
+    // Tokens of one digit: the zeros and flags that fill most parameter
+    // lines. Whatever lies past the 64th byte ends a token too.
+    const std::uint64_t lone_digits = starts & masks.digits & (ends >> 1 | k_top_bit);
+    int found = 0;
     while (starts != 0 && found < max) {
         const int first = std::countr_zero(starts);
         starts &= starts - 1;
         const char* const token = line + first;
+        if ((lone_digits >> first & 1) != 0) {
+            values[found++] =
+                static_cast<double>(static_cast<unsigned char>(*token) - unsigned{'0'});
+            continue;
+        }
         const int sign = (*token == '-' || *token == '+') ? 1 : 0;
-        const char* const p = token + sign;
-        // The masks from the first byte after the sign, shifted in two
-        // steps: a sign in the last of 64 bytes would make one shift of 64.
-        const std::uint64_t rest_not_digits = (not_digits >> first) >> sign;
-        const std::uint64_t rest_ends = (ends >> first) >> sign;
-        const int integer_digits = std::countr_zero(rest_not_digits);
+        // From the token's first byte on; a sign there counts as a digit, so
+        // that `run` is the sign and the integer digits together.
+        const std::uint64_t rest_not_digits = (not_digits >> first) ^ static_cast<unsigned>(sign);
+        const std::uint64_t rest_ends = ends >> first;
+        const int run = std::countr_zero(rest_not_digits | k_top_bit);
+        const int integer_digits = run - sign;
         if (integer_digits <= 8) {
-            if ((rest_ends >> integer_digits & 1) != 0) {
+            if ((rest_ends >> run & 1) != 0) {
                 if (integer_digits != 0) {
-                    const double value = short_integer(p, integer_digits);
+                    const double value = short_integer(token + sign, integer_digits);
                     values[found++] = *token == '-' ? -value : value;
                     continue;
                 }
-            } else if (p[integer_digits] == '.') {
+            } else if (token[run] == '.') {
                 const int fraction_digits =
-                    std::countr_zero(rest_not_digits >> (integer_digits + 1));
+                    std::countr_zero((rest_not_digits >> (run + 1)) | k_top_bit);
                 if (integer_digits + fraction_digits <= 8 &&
-                    (rest_ends >> (integer_digits + 1 + fraction_digits) & 1) != 0) {
+                    (rest_ends >> (run + 1 + fraction_digits) & 1) != 0) {
                     if (fraction_digits != 0) {
-                        const double value = short_decimal_at(p, integer_digits, fraction_digits);
+                        const double value =
+                            short_decimal_at(token + sign, integer_digits, fraction_digits);
                         values[found++] = *token == '-' ? -value : value;
                         continue;
                     }
                     if (integer_digits != 0) {
-                        const double value = short_integer(p, integer_digits);
+                        const double value = short_integer(token + sign, integer_digits);
                         values[found++] = *token == '-' ? -value : value;
                         continue;
                     }
@@ -393,7 +423,7 @@ std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t m
         if (!read_padded_number(token, line + last, values[found])) break;
         ++found;
     }
-    return found;
+    return static_cast<std::int16_t>(found);
 }
 
 // Parses the line scanning byte by byte; any length, reads nothing past it.
