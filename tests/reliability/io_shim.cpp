@@ -12,6 +12,9 @@
 //                       of room for files
 //   TQX_SHIM_FAIL_UNNAMED  creating a file without a name (open with
 //                       O_TMPFILE) fails with ENOSPC from the Nth on (1: all)
+//   TQX_SHIM_NO_UNNAMED  any text: creating a file without a name fails with
+//                       EOPNOTSUPP, as on a file system without such files
+//   TQX_SHIM_NO_LINK    any text: linkat fails with ENOENT, as without /proc
 //   TQX_SHIM_APPEAR     right before a file is linked under a name that holds
 //                       this text, a file of that name appears (one another
 //                       program made in the meantime), holding "appeared"
@@ -208,6 +211,10 @@ std::atomic<long> unnamed_created{0};
 // True when creating `path` with `flags` must fail.
 bool create_fails(const char* path, int flags) {
     if (is_unnamed(flags)) {
+        if (std::getenv("TQX_SHIM_NO_UNNAMED") != nullptr) {
+            errno = EOPNOTSUPP;
+            return true;
+        }
         const char* const from = std::getenv("TQX_SHIM_FAIL_UNNAMED");
         const long count = unnamed_created.fetch_add(1) + 1;
         return from != nullptr && *from != '\0' && count >= std::strtol(from, nullptr, 10);
@@ -217,9 +224,11 @@ bool create_fails(const char* path, int flags) {
 }
 
 int shim_open(bool large, const char* path, int flags, mode_t mode) {
+    errno = ENOSPC;
     if (create_fails(path, flags)) {
+        const int error = errno;
         log_line("fail-create %s", path);
-        errno = ENOSPC;
+        errno = error;
         return -1;
     }
     static const open_function real_open = next<open_function>("open");
@@ -303,6 +312,10 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
         resolve(from, path);
     } else {
         std::snprintf(path, sizeof path, "%s", from);
+    }
+    if (std::getenv("TQX_SHIM_NO_LINK") != nullptr) {
+        errno = ENOENT;
+        return -1;
     }
     const char* const appear = std::getenv("TQX_SHIM_APPEAR");
     if (appear != nullptr && *appear != '\0' && std::strstr(to, appear) != nullptr) {

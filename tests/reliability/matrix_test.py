@@ -674,6 +674,28 @@ class ThroughTheShim(MatrixCase):
                     self.assertEqual(lines, expected)
         self.assertEqual(len(set(map(tuple, written.values()))), 1)
 
+    def test_without_unnamed_files_every_piece_is_renamed_into_place(self):
+        # No such files on the file system, or no way to name one (no /proc,
+        # no privilege): the same pieces, through temporary files, silently.
+        for setting in ("no_unnamed", "no_link"):
+            for threads in ("1", "4"):
+                with self.subTest(setting=setting, threads=threads):
+                    folder = os.path.realpath(tempfile.mkdtemp(dir=self.dir))
+                    input_path = os.path.join(folder, "big.TQX")
+                    shutil.copy(self.big, input_path)
+                    log = os.path.join(self.dir, f"log-{setting}-{threads}")
+                    run = Split(["--threads", threads, "--yes", "--quiet", "--size", "100", input_path],
+                                env=shim_environment(log, **{setting: 1}))
+                    self.assertEqual(run.code, 0, str(run))
+                    self.assertEqual(run.err, "")
+                    self.assertEqual([read(p) for p in existing_pieces(input_path)], self.normal)
+                    names = [f"big{n}.TQX" for n in range(1, len(self.normal) + 1)]
+                    self.assert_only_pieces(folder, ["big.TQX"] + names)
+                    placed = [line.rsplit(" ", 1)[1] for line in self.log_lines(log)
+                              if line.startswith(("rename ", "link "))]
+                    self.assertEqual(placed, [os.path.join(folder, name) for name in names])
+                    self.assertFalse([line for line in self.log_lines(log) if line.startswith("link ")])
+
     def test_a_file_that_takes_a_piece_name_before_the_piece_is_replaced_by_it(self):
         # Between the look at a new piece's name and its link, another
         # program makes a file of that name: the piece replaces it, as a
