@@ -686,15 +686,25 @@ extern "C" HostFile* fopen_hl(const char* directory, const char* path, const cha
 
 namespace {
 
+// Tells the observer of a written line; once it asks no more, the piece's
+// later lines are counted. Kept out of line: it runs for a piece's first
+// records only.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void tell_line(HostFile& file, const char* line, std::size_t size) {
+    file.tell_lines = file.observer->piece_line(line, size);
+    if (!file.tell_lines) {
+        file.counts = file.observer->piece_counts();
+        file.at_code = true;
+    }
+}
+
 // Tells the observer of a written line while it asks; then counts the line
 // for it, so that a run watched only for its counts makes no call a line.
 void observe_line(HostFile& file, const char* line, std::size_t size) {
     if (file.tell_lines) {
-        file.tell_lines = file.observer->piece_line(line, size);
-        if (!file.tell_lines) {
-            file.counts = file.observer->piece_counts();
-            file.at_code = true;
-        }
+        tell_line(file, line, size);
         return;
     }
     HostPieceCounts& counts = *file.counts;
@@ -713,6 +723,24 @@ void observe_line(HostFile& file, const char* line, std::size_t size) {
         ++counts.records_copied;
         counts.bytes_to_last_copy = counts.bytes;
     }
+}
+
+// fputln_hl for a line that does not fit the room left in the piece's
+// buffer. Kept out of line, so that the common case saves few registers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+unsigned char put_line_past_buffer(HostFile& file, const char* line, std::size_t size) {
+#if defined(TQX_THREADED_HOST)
+    if (file.queued) {
+        append_queued(file, line, size);
+        append_queued(file, "\r\n", 2);
+        return 1;
+    }
+#endif
+    append(file, line, size);
+    append(file, "\r\n", 2);
+    return file.failed ? 0 : 1;
 }
 
 }  // namespace
@@ -740,16 +768,7 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         file->used += size + 2;
         return 1;
     }
-#if defined(TQX_THREADED_HOST)
-    if (file->queued) {
-        append_queued(*file, line, size);
-        append_queued(*file, "\r\n", 2);
-        return 1;
-    }
-#endif
-    append(*file, line, size);
-    append(*file, "\r\n", 2);
-    return file->failed ? 0 : 1;
+    return put_line_past_buffer(*file, line, size);
 }
 
 extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {
