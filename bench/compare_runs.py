@@ -103,7 +103,7 @@ def print_floor(floor_json, big, split_seconds):
 
     print(f"record loop in memory, on the small input's records ({records:,} records in the big input):")
     for name, what, ratio in (("BM_ProcessParsedRecord", "numbers parsed ahead (the threaded loop)", 1.5),
-                              ("BM_ProcessRecord", "numbers parsed in the loop (--threads 1)", 3.5)):
+                              ("BM_ProcessRecord", "numbers parsed in the loop, from copies of the lines (--threads 1 parses in place)", 3.5)):
         budget = ratio * split_seconds * 1e9 / records
         print(f"  {what}: {each(name):5.1f} ns a record; {ratio} x split leaves {budget:5.1f} ns a record "
               "for the whole run")
