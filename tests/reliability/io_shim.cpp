@@ -236,29 +236,29 @@ int shim_open(bool large, const char* path, int flags, mode_t mode) {
     return (large ? real_open64 : real_open)(path, flags, mode);
 }
 
+// The mode an open passes after its flags: only a file it may create has one.
+mode_t mode_argument(int flags, va_list arguments) {
+    if ((flags & O_CREAT) == 0 && !is_unnamed(flags)) return 0;
+    return static_cast<mode_t>(va_arg(arguments, int));
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || is_unnamed(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     return shim_open(false, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || is_unnamed(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     return shim_open(true, path, flags, mode);
 }
 
