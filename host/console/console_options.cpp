@@ -1,5 +1,6 @@
 #include "host/console/console_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -364,12 +365,17 @@ bool parse_finite_number(const std::string& text, double& value) {
 
 namespace {
 
-// The options that take one value: given again, the last value counts.
+// The options that take one value at a time. Given again, the last value
+// counts, except for those that keep every value (--at).
 std::vector<CLI::Option*> single_value_options(CLI::App& app) {
     return app.get_options([](CLI::Option* option) {
         return option->nonpositional() && option->get_type_size() > 0 &&
                option->get_items_expected_max() == 1;
     });
+}
+
+bool keeps_every_value(const CLI::Option* option) {
+    return option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
 }
 
 // "--size=" gives an option no value: refused, as an empty value is.
@@ -391,7 +397,12 @@ bool check_no_empty_values(CLI::App& app, std::string& error) {
     for (CLI::Option* const option : single_value_options(app)) {
         if (option->count() == 0) continue;
         const CLI::results_t& values = option->results();
-        if (!values.empty() && !values.back().empty()) continue;
+        const bool empty_given =
+            values.empty() ||
+            (keeps_every_value(option)
+                 ? std::any_of(values.begin(), values.end(), [](const std::string& v) { return v.empty(); })
+                 : values.back().empty());
+        if (!empty_given) continue;
         error = option->get_name(false, true) + ": the value is empty";
         // The long name reads best: --size, not -s.
         const std::vector<std::string>& names = option->get_lnames();
@@ -411,7 +422,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
     RawOptions raw;
     define_options(app, raw, options);
     for (CLI::Option* const option : single_value_options(app)) {
-        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        if (!keeps_every_value(option)) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     if (!check_no_empty_equals(argc, argv, error)) return ParseOutcome::usage_error;
     try {

@@ -753,7 +753,11 @@ class ModesTest(FolderTest):
             (["--at", "4,x"], "--at 4,x: x is not a line number"),
             (["--at", "4,,6"], "--at 4,,6: a line number is missing"),
             (["--at", "4,0"], "--at 4,0: lines count from 1"),
+            # Every --at counts, not only the last (once a former bug).
             (["--at", "4", "--at", "99"], "--at 99: beyond the end of part.TQX, whose last record ends at line 26"),
+            (["--at", "99", "--at", "4"], "--at 99: beyond the end of part.TQX, whose last record ends at line 26"),
+            (["--at", "4", "--at", "x"], "--at x: x is not a line number"),
+            (["--at", "4", "--at", ""], "--at: the value is empty"),
             (["--at", "4", "--from", "9"], "--at 4 comes before --from 9: the restart program does not hold that line"),
             (["--from", "9", "part.TQX"], "--from takes line numbers of one program: give one INPUT"),
             (["--at", "9", "part.TQX"], "--at takes line numbers of one program: give one INPUT"),
@@ -835,12 +839,28 @@ class ModesTest(FolderTest):
 
     def test_cuts_at_lines(self):
         # Line 8 is in the plunge of the first tool (record 4), no place to
-        # cut: the piece ends after the cut that follows it.
-        result = run(["-s", "1e35", "--at", "8", "part.TQX"], self.folder)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assert_complete_pieces(self.folder, "part", 2)
-        first = read(pieces(self.folder, "part")[0]).split(b"\r\n")
-        self.assertEqual(first[-5:], [b"0", b"0 9. 1. 5. -2. 0.", b"1003", b"0. 0. 50.", b""])
+        # cut: the piece ends after the cut that follows it. Line 16 is the
+        # plunge of the second tool: the next piece ends after its cut.
+        # (options, the last input line of each piece but the last)
+        cases = [
+            (["--at", "8"], [10]),
+            (["--at", "8,16"], [10, 18]),
+            # Every --at counts, in any order (once only the last one did).
+            (["--at", "8", "--at", "16"], [10, 18]),
+            (["--at", "16", "--at", "8"], [10, 18]),
+            (["--at", "16", "--at", "8,16"], [10, 18]),
+        ]
+        for args, ends in cases:
+            with self.subTest(args=args):
+                self.remove_pieces("part")
+                result = run(["-s", "1e35"] + args + ["part.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_complete_pieces(self.folder, "part", len(ends) + 1)
+                first = read(pieces(self.folder, "part")[0]).split(b"\r\n")
+                self.assertEqual(first[-5:], [b"0", b"0 9. 1. 5. -2. 0.", b"1003", b"0. 0. 50.", b""])
+                planned = run(["--plan", "-s", "1e35"] + args + ["part.TQX"], self.folder)
+                self.assertEqual(re.findall(r"^ +\d+ +\d+  \d+-(\d+) ", planned.stdout, re.M)[:-1],
+                                 [str(line) for line in ends], planned.stdout)
 
     def test_help_names_the_modes(self):
         result = run(["--help"], self.folder)
