@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/common/host_common.h"
+#include "host/console/help_text.h"
 #include "shell/host_services.h"
 
 namespace {
@@ -90,8 +91,9 @@ Seeing a split:
   file, no question asked) and prints one row per piece: its number, bytes,
   the input lines it covers, the records copied into it, the tool in force,
   the Z at which it is cut, why it starts (first, size, line, tool,
-  restart), how it ends, and its file; a file that exists already is marked. --report writes the same table as JSON once the split
-  is done (with --plan, the plan's). --preview writes an XY plot of the
+  restart), how it ends, and its file; a file that exists already is
+  marked. --report writes the same table as JSON once the split is done
+  (with --plan, the plan's). --preview writes an XY plot of the
   toolpath, one colour per piece, with the split points numbered. --verify
   checks, after the split, that every piece stands on its own and that the
   pieces hold every copied record of the input in order; it prints OK or
@@ -421,6 +423,7 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
     app.get_formatter()->column_width(22);
     RawOptions raw;
     define_options(app, raw, options);
+    wrap_option_help(app);
     for (CLI::Option* const option : single_value_options(app)) {
         if (!keeps_every_value(option)) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/console/help_text.h"
 #include "host/console/terminal.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
                "  0  the pieces hold the input\n"
                "  1  a problem was found: FILE:LINE and what is wrong, on stderr\n"
                "  2  usage error");
+    wrap_option_help(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

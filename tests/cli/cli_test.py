@@ -140,6 +140,16 @@ class OptionTest(FolderTest):
             self.assertIn(text, result.stdout)
         self.assertEqual(run(["-h"], self.folder).stdout, result.stdout)
 
+    def test_every_help_line_fits_80_columns(self):
+        for program in (TQXSPLIT, TQXCHECK):
+            with self.subTest(program=os.path.basename(program)):
+                result = subprocess.run([program, "--help"], stdout=subprocess.PIPE, text=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 0)
+                self.assertGreater(result.stdout.count("\n"), 10)
+                for line in result.stdout.splitlines():
+                    self.assertLessEqual(len(line), 80, line)
+
     def test_version(self):
         result = run(["--version"], self.folder)
         self.assertEqual(result.returncode, 0)
