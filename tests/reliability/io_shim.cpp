@@ -1,6 +1,8 @@
-// A preloaded library for the end-to-end reliability tests: it makes reading
-// one file fail from a chosen offset on, as a bad disk would, and logs the
-// calls that put files on the disk, so that tests can see their order.
+// A preloaded library for the end-to-end tests: it makes reading one file
+// fail from a chosen offset on, as a bad disk would, logs the calls that put
+// files on the disk, so that tests can see their order, and holds a chosen
+// call until the test lets it go on, so that a test can act at a known point
+// of a run (a signal, a look at the folder) whatever the machine's speed.
 //
 // Environment:
 //   TQX_SHIM_FAIL_PATH  the file whose reads fail
@@ -18,13 +20,22 @@
 //   TQX_SHIM_APPEAR     right before a file is linked under a name that holds
 //                       this text, a file of that name appears (one another
 //                       program made in the meantime), holding "appeared"
+//   TQX_SHIM_HOLD_PATH  a file whose first read at or past the offset
+//   TQX_SHIM_HOLD_AT    TQX_SHIM_HOLD_AT is held before it is made
+//   TQX_SHIM_HOLD_NAMING  a file name: the first rename or link that gives a
+//                       file this name (the last part of its new path) is
+//                       held before it is made
+//   TQX_SHIM_RELEASE    a path: a held call goes on once a file of this name
+//                       exists (a signal meanwhile does not end the hold)
 //   TQX_SHIM_LOG        a file to which one line is appended per event:
 //                       "fail OFFSET" when a read is made to fail,
 //                       "fail-create PATH" when a create is made to fail,
 //                       "fsync PATH" (fsync and fdatasync; PATH of the file or
 //                       folder), "rename FROM TO" and "link FROM TO" (linkat;
 //                       FROM is the file's path as /proc/self/fd shows it,
-//                       "/FOLDER/#INODE (deleted)" for a file without a name)
+//                       "/FOLDER/#INODE (deleted)" for a file without a name),
+//                       "held read OFFSET", "held rename FROM TO" and
+//                       "held link FROM TO" when a call starts to wait
 // Reads through read, pread and fread (and their checked forms) are covered,
 // from any thread.
 #include <atomic>
@@ -39,6 +50,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -56,27 +68,37 @@ using rename_function = int (*)(const char*, const char*);
 using open_function = int (*)(const char*, int, ...);
 using linkat_function = int (*)(int, const char*, int, const char*, int);
 
-// The file whose reads fail, by device and inode; set once, on first use.
+// A file chosen by the environment, by device and inode, and an offset in it.
 struct Target {
     bool active = false;
     dev_t device = 0;
     ino_t inode = 0;
-    std::int64_t fail_at = 0;
+    std::int64_t at = 0;
 };
 
+// The target named by the variables `path_name` and `at_name`.
+Target chosen_target(const char* path_name, const char* at_name) {
+    Target t;
+    const char* const path = std::getenv(path_name);
+    const char* const at = std::getenv(at_name);
+    struct stat info {};
+    if (path == nullptr || at == nullptr || stat(path, &info) != 0) return t;
+    t.active = true;
+    t.device = info.st_dev;
+    t.inode = info.st_ino;
+    t.at = std::strtoll(at, nullptr, 10);
+    return t;
+}
+
+// The file whose reads fail; set once, on first use.
 const Target& target() {
-    static const Target chosen = [] {
-        Target t;
-        const char* const path = std::getenv("TQX_SHIM_FAIL_PATH");
-        const char* const at = std::getenv("TQX_SHIM_FAIL_AT");
-        struct stat info {};
-        if (path == nullptr || at == nullptr || stat(path, &info) != 0) return t;
-        t.active = true;
-        t.device = info.st_dev;
-        t.inode = info.st_ino;
-        t.fail_at = std::strtoll(at, nullptr, 10);
-        return t;
-    }();
+    static const Target chosen = chosen_target("TQX_SHIM_FAIL_PATH", "TQX_SHIM_FAIL_AT");
+    return chosen;
+}
+
+// The file one of whose reads is held.
+const Target& hold_target() {
+    static const Target chosen = chosen_target("TQX_SHIM_HOLD_PATH", "TQX_SHIM_HOLD_AT");
     return chosen;
 }
 
@@ -104,8 +126,7 @@ void log_line(const char* format, ...) {
     errno = saved;
 }
 
-bool is_target(int fd) {
-    const Target& t = target();
+bool is_file(const Target& t, int fd) {
     if (!t.active || fd < 0) return false;
     struct stat info {};
     const int saved = errno;
@@ -114,9 +135,58 @@ bool is_target(int fd) {
     return same;
 }
 
+bool is_target(int fd) { return is_file(target(), fd); }
+
+// Logs `what` and waits until the release file exists. Called once per kind
+// of hold: the first call that matches is the one held.
+void hold(const char* what) {
+    log_line("held %s", what);
+    const char* const release = std::getenv("TQX_SHIM_RELEASE");
+    if (release == nullptr || *release == '\0') return;
+    const int saved = errno;
+    struct stat info {};
+    while (stat(release, &info) != 0) {
+        // A signal cuts the nap short; the loop sleeps again.
+        const timespec nap{0, 1'000'000};
+        nanosleep(&nap, nullptr);
+    }
+    errno = saved;
+}
+
+// The first read of the held file at or past the offset waits.
+std::atomic<bool> read_held{false};
+
+// `offset`: where the read starts; -1 for the descriptor's own offset.
+void hold_read(int fd, std::int64_t offset) {
+    const Target& t = hold_target();
+    if (!t.active || read_held.load() || !is_file(t, fd)) return;
+    if (offset < 0) {
+        const int saved = errno;
+        offset = lseek(fd, 0, SEEK_CUR);
+        errno = saved;
+    }
+    if (offset < t.at || read_held.exchange(true)) return;
+    char what[64];
+    std::snprintf(what, sizeof what, "read %lld", static_cast<long long>(offset));
+    hold(what);
+}
+
+// The first rename or link that gives a file the chosen name waits.
+std::atomic<bool> naming_held{false};
+
+void hold_naming(const char* call, const char* from, const char* to) {
+    const char* const name = std::getenv("TQX_SHIM_HOLD_NAMING");
+    if (name == nullptr || *name == '\0' || naming_held.load()) return;
+    const char* const slash = std::strrchr(to, '/');
+    if (std::strcmp(slash != nullptr ? slash + 1 : to, name) != 0 || naming_held.exchange(true)) return;
+    char what[PATH_MAX * 2 + 16];
+    std::snprintf(what, sizeof what, "%s %s %s", call, from, to);
+    hold(what);
+}
+
 // How many of `size` bytes at `offset` may be read: -1 when the read fails.
 ssize_t allowed(std::int64_t offset, size_t size) {
-    const std::int64_t at = target().fail_at;
+    const std::int64_t at = target().at;
     if (failed.load() || offset >= at) {
         if (!failed.exchange(true)) log_line("fail %lld", static_cast<long long>(offset));
         return -1;
@@ -127,6 +197,7 @@ ssize_t allowed(std::int64_t offset, size_t size) {
 
 ssize_t shim_read(int fd, void* buffer, size_t size) {
     static const read_function real = next<read_function>("read");
+    hold_read(fd, -1);
     if (!is_target(fd)) return real(fd, buffer, size);
     const ssize_t room = allowed(lseek(fd, 0, SEEK_CUR), size);
     if (room < 0) {
@@ -138,6 +209,7 @@ ssize_t shim_read(int fd, void* buffer, size_t size) {
 
 ssize_t shim_pread(int fd, void* buffer, size_t size, off_t offset) {
     static const pread_function real = next<pread_function>("pread");
+    hold_read(fd, offset);
     if (!is_target(fd)) return real(fd, buffer, size, offset);
     const ssize_t room = allowed(offset, size);
     if (room < 0) {
@@ -165,6 +237,7 @@ void fail_stream(FILE* stream, fread_function real) {
 
 size_t shim_fread(void* buffer, size_t size, size_t count, FILE* stream) {
     static const fread_function real = next<fread_function>("fread");
+    if (size != 0 && count != 0) hold_read(fileno(stream), -1);
     if (size == 0 || count == 0 || !is_target(fileno(stream))) return real(buffer, size, count, stream);
     const ssize_t room = allowed(lseek(fileno(stream), 0, SEEK_CUR), size * count);
     if (room < 0) {
@@ -175,7 +248,7 @@ size_t shim_fread(void* buffer, size_t size, size_t count, FILE* stream) {
     if (whole == count) return real(buffer, size, count, stream);
     // The read crosses the bad offset: the bytes before it, then the error.
     const size_t got = whole > 0 ? real(buffer, size, whole, stream) : 0;
-    allowed(target().fail_at, 1);
+    allowed(target().at, 1);
     fail_stream(stream, real);
     return got;
 }
@@ -329,6 +402,7 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
         }
         errno = saved;
     }
+    hold_naming("link", path, to);
     const int result = real(from_folder, from, to_folder, to, flags);
     if (result == 0) log_line("link %s %s", path, to);
     return result;
@@ -336,6 +410,7 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
 
 int rename(const char* from, const char* to) {
     static const rename_function real = next<rename_function>("rename");
+    hold_naming("rename", from, to);
     const int result = real(from, to);
     if (result == 0) log_line("rename %s %s", from, to);
     return result;
