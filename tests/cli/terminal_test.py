@@ -14,12 +14,14 @@ import tempfile
 import termios
 import time
 
-from cli_support import (COMPLETION, EXAMPLE, TQXCHECK, TQXSPLIT, FolderTest, ends_with_end_record,
+from cli_support import (COMPLETION, EXAMPLE, TQXCHECK, TQXSPLIT, FolderTest, Hold, ends_with_end_record,
                          make_job, pieces, read, run, temporary_files, without_size_warnings,
                          write)
 
 SMALL = "linuxcnc_mmount.TQX"
-WAIT = 30
+# Seconds to wait for what the program shows: long enough for a sanitized
+# build on a busy machine with two processors; only a hung run takes it.
+WAIT = 600
 
 
 class TerminalSession:
@@ -72,7 +74,7 @@ class TerminalSession:
 
     def finish(self):
         """Reads the rest of the output; returns the exit status."""
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and self._read(deadline - time.monotonic()) is not None:
             pass
         status = self.process.wait(timeout=WAIT)
@@ -323,10 +325,21 @@ class TerminalTest(FolderTest):
                 self.assertEqual(sorted(os.listdir(self.folder)), ["T.TQX", "T1.TQX"])
 
     def test_progress_line_fits_the_terminal_and_is_cleared(self):
+        # The line is redrawn at most every tenth of a second: the run is held
+        # at a read in the middle of the input until the first drawing is
+        # shown and more than that has passed, so that the rest of the run
+        # draws it again, however fast the machine splits.
         big = os.path.join(self.folder, "big.TQX")
-        make_job(big, 30)
+        make_job(big, 4)
+        hold = Hold(self, path=big, at=os.path.getsize(big) // 2)
         columns = 40
-        session = self.session(["-s", "100", big], columns)
+        session = self.session(["-s", "100", big], columns, env=hold.env)
+        session.expect(" MB/s")
+        hold.wait(session.process)
+        # More than a tenth of a second since that drawing: a wait for a least
+        # time to pass, which holds however slow the machine is.
+        time.sleep(0.2)
+        hold.release()
         session.expect("Sectioning completed ...  ")
         self.assertEqual(session.finish(), 0)
         progress, completion = without_size_warnings(session.output).split("Sectioning completed", 1)
