@@ -3,7 +3,8 @@ corpus are, running the program, and looking at the pieces it wrote.
 
 CTest passes TQXSPLIT (the executable) and TQX_SHARED_DIR (the shared folder
 with the corpus) in the environment; TQX_TEST_MODULES_DIR holds the test
-modules built for the --module tests.
+modules built for the --module tests, TQX_IO_SHIM the I/O shim that holds a
+call of a run until the test lets it go on (io_shim.Hold).
 """
 
 import glob
@@ -15,6 +16,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+from io_shim import Hold  # noqa: E402  (the shim's side of the tests, beside the shim)
+
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
 SHARED_DIR = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
@@ -24,7 +28,9 @@ MODULES_DIR = os.environ.get("TQX_TEST_MODULES_DIR", "")
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "bracket.TQX")
 MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                             "make_example.py")
-TIMEOUT = 120
+# Long enough for a sanitized build on a busy machine with two processors;
+# only a hung run takes it.
+TIMEOUT = 600
 
 COMPLETION = "Sectioning completed ...  %d files written\n"
 

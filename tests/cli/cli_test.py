@@ -11,10 +11,9 @@ import tempfile
 import time
 import unittest
 
-from cli_support import (COMPLETION, CORPUS, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, make_job,
+from cli_support import (COMPLETION, CORPUS, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, Hold, make_job,
                          corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
-                         pieces, read, run,
-                         temporary_files, write)
+                         pieces, read, run, temporary_files, write, TIMEOUT)
 
 SMALL = "linuxcnc_mmount.TQX"          # 6.5 KB, 7 tool changes, drill cycles, arcs
 MEDIUM = "camotics_botomata_bottom.TQX"  # 229 KB, 4 tool changes, arcs
@@ -469,35 +468,42 @@ class SeveralInputsTest(FolderTest):
 
 
 class InterruptTest(unittest.TestCase):
-    """Signals sent while a large input is split into many small pieces."""
+    """Signals sent while an input is split into many small pieces: each run
+    is held as it puts piece 21 in place (pieces 1 to 20 are there), the
+    signals are sent, and the run goes on."""
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="tqxsplit-interrupt-")
         cls.big = os.path.join(cls.folder, "big.TQX")
-        make_job(cls.big, 50)
+        make_job(cls.big, 5)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def split_and_signal(self, signals, extra=(), leftover=None):
+    def start_held(self, args, leftover=None):
+        """tqxsplit ARGS, running and held as it names big21.TQX, with no
+        piece in the folder before but `leftover`."""
         for path in pieces(self.folder, "big"):
             os.remove(path)
         if leftover:
             write(leftover, b"old\r\n")
-        process = subprocess.Popen([TQXSPLIT, "-s", "1"] + list(extra) + ["big.TQX"], cwd=self.folder,
+        hold = Hold(self, naming="big21.TQX")
+        process = subprocess.Popen([TQXSPLIT] + args, cwd=self.folder, env=hold.env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
-        # Wait until the run is well under way.
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(self.folder, "big20.TQX")):
-            self.assertIsNone(process.poll(), "the run ended before it was interrupted")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.005)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        hold.wait(process)
+        self.assertTrue(os.path.exists(os.path.join(self.folder, "big20.TQX")))
+        return process, hold
+
+    def split_and_signal(self, signals, extra=(), leftover=None):
+        process, hold = self.start_held(["-s", "1"] + list(extra) + ["big.TQX"], leftover)
         for number in signals:
             process.send_signal(number)
-        stdout, stderr = process.communicate(timeout=120)
+        hold.release()
+        stdout, stderr = process.communicate(timeout=TIMEOUT)
         return process.returncode, stdout, stderr
 
     def test_signal_ends_the_run_like_escape(self):
@@ -520,8 +526,11 @@ class InterruptTest(unittest.TestCase):
                                     r"was not split\n" % count, without_size_warnings(stderr))
                 self.assertIsNotNone(told, stderr)
                 self.assertEqual(int(told.group(1)) % 2, 0)
-                # Far from the end: the 50 MB input would give tens of thousands.
-                self.assertLess(count, 20000)
+                # Piece 21 was being put in place; the run stops soon after,
+                # far from the end (the input gives thousands of pieces): the
+                # pieces the writer had queued, at most a few hundred.
+                self.assertGreaterEqual(count, 21)
+                self.assertLess(count, 1000)
                 self.assertEqual(stdout, COMPLETION % count)
                 found = pieces(self.folder, "big")
                 self.assertEqual(os.path.basename(found[-1]), "big%d.TQX" % count)
@@ -541,18 +550,10 @@ class InterruptTest(unittest.TestCase):
         second = os.path.join(self.folder, "second.TQX")
         shutil.copyfile(corpus_file(SMALL), second)
         self.addCleanup(os.remove, second)
-        for path in pieces(self.folder, "big"):
-            os.remove(path)
-        process = subprocess.Popen([TQXSPLIT, "-q", "-s", "1", "big.TQX", "second.TQX"],
-                                   cwd=self.folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(self.folder, "big20.TQX")):
-            self.assertIsNone(process.poll())
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.005)
+        process, hold = self.start_held(["-q", "-s", "1", "big.TQX", "second.TQX"])
         process.send_signal(signal.SIGINT)
-        stdout, stderr = process.communicate(timeout=120)
+        hold.release()
+        stdout, stderr = process.communicate(timeout=TIMEOUT)
         self.assertEqual(process.returncode, 130)
         self.assertEqual(stdout, "")
         self.assertRegex(without_size_warnings(stderr),
@@ -664,7 +665,7 @@ class InputTest(FolderTest):
                 with open("/dev/full", "w") as full:
                     result = subprocess.run([TQXSPLIT] + args + ["bracket.TQX"], cwd=self.folder,
                                             stdin=subprocess.DEVNULL, stdout=full,
-                                            stderr=subprocess.PIPE, text=True, timeout=120)
+                                            stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertTrue(result.stderr.endswith(
                     "tqxsplit: write error on standard output: No space left on device\n"), result.stderr)
@@ -680,16 +681,16 @@ class TqxcheckTest(FolderTest):
         for args, stderr in cases:
             with self.subTest(args=args):
                 result = subprocess.run([TQXCHECK] + args, cwd=self.folder, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, timeout=60)
+                                        stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (2, "", stderr))
 
     def test_help_and_version(self):
-        result = subprocess.run([TQXCHECK, "--help"], stdout=subprocess.PIPE, text=True, timeout=60)
+        result = subprocess.run([TQXCHECK, "--help"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
         self.assertEqual(result.returncode, 0)
         for text in ("Usage: tqxcheck [OPTIONS] INPUT [PIECE...]", "--tol", "--unfinished",
                      "--version", "Exit status", "  2  usage error"):
             self.assertIn(text, result.stdout)
-        result = subprocess.run([TQXCHECK, "--version"], stdout=subprocess.PIPE, text=True, timeout=60)
+        result = subprocess.run([TQXCHECK, "--version"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^tqxcheck \d+\.\d+\.\d+\n$")
 
@@ -916,7 +917,7 @@ class ModesCorpusTest(FolderTest):
             self.assertEqual(result.returncode, 0, result.stderr)
             if check_args is not None:
                 checked = subprocess.run([TQXCHECK] + check_args + [source], stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, timeout=300)
+                                         stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
                 self.assertEqual(checked.returncode, 0, checked.stderr)
         finally:
             for name in os.listdir(self.folder):
