@@ -16,9 +16,10 @@ import tempfile
 import time
 import unittest
 
+from io_shim import IO_SHIM, WAIT, Hold, shim_environment
+
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
-IO_SHIM = os.environ.get("TQX_IO_SHIM", "")
 MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make_example.py")
 SHARED = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 CORPUS = os.path.join(SHARED, "corpus", "tqx")
@@ -98,11 +99,9 @@ class Split:
     """One finished tqxsplit run (`env`: variables added to the environment)."""
 
     def __init__(self, args, timeout=300, env=None):
-        started = time.monotonic()
         self.proc = subprocess.run([TQXSPLIT] + args, stdin=subprocess.DEVNULL,
                                    capture_output=True, timeout=timeout,
                                    env=dict(os.environ, **(env or {})))
-        self.seconds = time.monotonic() - started
         self.code = self.proc.returncode
         self.out = self.proc.stdout.decode("utf-8", "replace")
         self.err = self.proc.stderr.decode("utf-8", "replace")
@@ -336,21 +335,36 @@ class BadDisk(MatrixCase):
                 os.remove(piece)
 
     def test_overwritten_piece_keeps_old_content_until_new_one_is_complete(self):
+        # The run is held as it puts the new piece 1 in place: the new piece
+        # is whole under a temporary name, the old one still under its name.
+        # Before and after, every look at the name finds one or the other.
         input_path = self.path("big.TQX")
-        make_big(input_path, 40)
+        make_big(input_path, 4)
         old = b"1003\r\nold piece\r\n"
         first = self.path("big1.TQX")
         write(first, old)
-        proc = subprocess.Popen([TQXSPLIT, "--yes", "--quiet", "--size", "30000", input_path],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        hold = Hold(self, naming="big1.TQX")
+        proc = subprocess.Popen([TQXSPLIT, "--yes", "--quiet", "--size", "3000", input_path],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=hold.env)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
         seen = set()
+        while not [line for line in hold.lines() if line.startswith("held ")]:
+            self.assertIsNone(proc.poll(), "the run ended before it put piece 1 in place")
+            seen.add(read(first))
+            time.sleep(0.001)
+        hold.wait(proc)
+        self.assertEqual(read(first), old, "the old piece was gone before the new one took its name")
+        temporary = temp_files(self.dir)
+        self.assertEqual(len(temporary), 1, temporary)
+        hold.release()
         while proc.poll() is None:
             seen.add(read(first))
-            time.sleep(0.002)
-        out, err = proc.communicate()
+            time.sleep(0.001)
+        out, err = proc.communicate(timeout=WAIT)
         self.assertEqual(proc.returncode, 0, err.decode("utf-8", "replace"))
         final = read(first)
-        self.assertIn(old, seen, "the old piece was gone before the run ended")
+        self.assertNotEqual(final, old)
         self.assertEqual(seen - {old, final}, set(), "a partly written piece stood under the name")
         pieces = existing_pieces(input_path)
         self.check_round_trip(input_path, pieces)
@@ -365,22 +379,24 @@ def make_big(path, megabytes):
 
 
 class Interrupted(MatrixCase):
-    """Signals at random points of a large split."""
+    """Signals at chosen points of a split: each run is held there by the I/O
+    shim (as it reads the middle of the input, or as it puts piece 5 in
+    place), the signal is sent, and the run goes on, or is gone."""
+
+    # (what, the hold's settings for an input at `path` of `size` bytes)
+    POINTS = [
+        ("reading the middle of the input", lambda path, size: {"path": path, "at": size // 2}),
+        ("putting piece 5 in place", lambda path, size: {"naming": "big5.TQX"}),
+    ]
 
     @classmethod
     def setUpClass(cls):
         cls.big_dir = tempfile.mkdtemp(prefix="tqx_matrix_big_")
         cls.big = os.path.join(cls.big_dir, "big.TQX")
-        make_big(cls.big, 30)
-        # One whole run first, to know how long a run takes.
+        make_big(cls.big, 6)
         run = Split(["--yes", "--quiet", "--size", "20", cls.big])
         assert run.code == 0, str(run)
-        cls.run_seconds = run.seconds
         cls.whole = [read(piece) for piece in existing_pieces(cls.big)]
-        # And one that replaces those pieces, which takes longer.
-        run = Split(["--yes", "--quiet", "--size", "20", cls.big])
-        assert run.code == 0, str(run)
-        cls.replacing_seconds = run.seconds
         for piece in existing_pieces(cls.big):
             os.remove(piece)
 
@@ -388,50 +404,44 @@ class Interrupted(MatrixCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.big_dir, True)
 
-    def start(self, input_path):
-        return subprocess.Popen([TQXSPLIT, "--yes", "--size", "20", input_path], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def start_held(self, input_path, settings):
+        """tqxsplit on `input_path`, running and held at the point `settings` choose."""
+        hold = Hold(self, **settings)
+        proc = subprocess.Popen([TQXSPLIT, "--yes", "--size", "20", input_path], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=hold.env)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        hold.wait(proc)
+        return proc, hold
 
     def test_sigint_and_sigterm_stop_with_whole_pieces(self):
-        rng = random.Random(130)
         for sig in (signal.SIGINT, signal.SIGTERM):
-            interrupted = 0
-            for attempt in range(3):
-                with self.subTest(signal=sig.name, attempt=attempt):
+            for what, settings in self.POINTS:
+                with self.subTest(signal=sig.name, at=what):
                     folder = tempfile.mkdtemp(dir=self.dir)
                     input_path = os.path.join(folder, "big.TQX")
                     shutil.copy(self.big, input_path)
-                    proc = self.start(input_path)
-                    time.sleep(rng.uniform(0.05, 0.8) * max(self.run_seconds, 0.1))
+                    proc, hold = self.start_held(input_path, settings(input_path, os.path.getsize(input_path)))
                     proc.send_signal(sig)
-                    out, err = proc.communicate(timeout=300)
+                    hold.release()
+                    out, err = proc.communicate(timeout=WAIT)
                     text = (out + err).decode("utf-8", "replace")
                     pieces = existing_pieces(input_path)
-                    if proc.returncode == 0:
-                        self.assertIn(COMPLETED, text)  # finished before the signal came
-                    else:
-                        self.assertEqual(proc.returncode, 130, text)
-                        self.assertIn(f"{COMPLETED} {len(pieces)} files written", text)
-                        interrupted += 1
+                    self.assertEqual(proc.returncode, 130, text)
+                    self.assertIn(f"{COMPLETED} {len(pieces)} files written", text)
+                    self.assertLess(len(pieces), len(self.whole))
                     self.assertEqual(temp_files(folder), [])
                     self.assert_only_pieces(folder, ["big.TQX"] + [os.path.basename(p) for p in pieces])
                     self.check_round_trip(input_path, pieces, unfinished=True)
-            self.assertGreater(interrupted, 0, f"no run was still going when {sig.name} came")
 
     def test_sigkill_leaves_no_incomplete_piece_under_a_piece_name(self):
         # New pieces are files without a name until they are whole: a killed
         # run leaves nothing of the one it was writing. Pieces that replace
         # old ones are temporary files renamed over them: a killed run may
-        # leave some, and the next run removes them and says so.
-        rng = random.Random(9)
+        # leave some (killed as it renames piece 5, it leaves that one's),
+        # and the next run removes them and says so.
         for replacing in (False, True):
-            killed = 0
-            stale = 0
-            seconds = self.replacing_seconds if replacing else self.run_seconds
-            # A killed run that replaces pieces leaves a temporary piece most
-            # of the time, not always: enough attempts that one does.
-            for attempt in range(5 if replacing else 3):
-                with self.subTest(replacing=replacing, attempt=attempt):
+            for what, settings in self.POINTS:
+                with self.subTest(replacing=replacing, at=what):
                     folder = tempfile.mkdtemp(dir=self.dir)
                     input_path = os.path.join(folder, "big.TQX")
                     shutil.copy(self.big, input_path)
@@ -440,21 +450,26 @@ class Interrupted(MatrixCase):
                         # the old piece or the new one, whole.
                         for name, data in zip(piece_paths(input_path, len(self.whole)), self.whole):
                             write(name, data)
-                    proc = self.start(input_path)
-                    time.sleep(rng.uniform(0.05, 0.8) * max(seconds, 0.1))
+                    chosen = settings(input_path, os.path.getsize(input_path))
+                    proc, _ = self.start_held(input_path, chosen)
                     proc.kill()
-                    proc.communicate(timeout=300)
-                    killed += proc.returncode == -signal.SIGKILL
+                    proc.communicate(timeout=WAIT)
+                    self.assertEqual(proc.returncode, -signal.SIGKILL)
                     pieces = existing_pieces(input_path)
                     left = temp_files(folder)
-                    stale += len(left)
                     names = [n for n in os.listdir(folder) if ".tqxtmp-" not in n]
                     # Piece names only ever name complete pieces.
                     self.assertEqual(sorted(names), sorted(["big.TQX"] + [os.path.basename(p) for p in pieces]))
+                    at_piece_5 = "naming" in chosen
                     if replacing:
                         self.assertEqual([read(p) for p in pieces], self.whole)
-                    elif unnamed_files_work(folder):
-                        self.assertEqual(left, [], "a killed run left a file of a new piece")
+                        if at_piece_5:
+                            self.assertEqual([name.split(".tqxtmp-")[0] for name in left], [".big5.TQX"])
+                    else:
+                        if at_piece_5:
+                            self.assertEqual([read(p) for p in pieces], self.whole[:4])
+                        if unnamed_files_work(folder):
+                            self.assertEqual(left, [], "a killed run left a file of a new piece")
                     if pieces:
                         self.check_round_trip(input_path, pieces, unfinished=True)
                     # The next run in the folder removes what the killed one left, and says so.
@@ -464,9 +479,6 @@ class Interrupted(MatrixCase):
                     removed = [line for line in run.err.splitlines() if line.startswith(REMOVED)]
                     self.assertEqual(removed, [stale_message(os.path.join(folder, name), proc.pid) for name in left])
                     self.check_round_trip(input_path, existing_pieces(input_path))
-            self.assertGreater(killed, 0, "no run was still going when SIGKILL came")
-            if replacing:
-                self.assertGreater(stale, 0, "no killed run left a temporary piece to remove")
 
 
 class StaleTemporaries(MatrixCase):
@@ -537,15 +549,6 @@ def gone_pid():
     proc = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
                           capture_output=True, check=True)
     return int(proc.stdout)
-
-
-def shim_environment(log, **settings):
-    """The environment that preloads the I/O shim, with its settings."""
-    env = {"LD_PRELOAD": IO_SHIM, "TQX_SHIM_LOG": log}
-    # A sanitized build wants its runtime first; the shim has none.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    env.update({f"TQX_SHIM_{key.upper()}": str(value) for key, value in settings.items()})
-    return env
 
 
 @unittest.skipUnless(IO_SHIM and os.path.exists(IO_SHIM), "no I/O shim built (TQX_IO_SHIM) on this system")
