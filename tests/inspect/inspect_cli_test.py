@@ -5,6 +5,7 @@ CTest passes TQXSPLIT (the executable), TQX_SOURCE_DIR (the checkout) and
 TQX_SHARED_DIR (the shared folder with the corpus) in the environment.
 """
 
+import fcntl
 import json
 import os
 import re
@@ -14,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import zlib
@@ -25,6 +27,12 @@ EXAMPLE = os.path.join(SOURCE_DIR, "examples", "bracket.TQX")
 SCHEMA = os.path.join(SOURCE_DIR, "docs", "report.schema.json")
 # The project's generator of realistic large programs: --size MB OUT.
 MAKE_BIG = [os.path.join(SOURCE_DIR, "tools", "make_example.py"), "--size"]
+# Long enough for a sanitized build on a busy machine with two processors;
+# only a hung run takes it.
+TIMEOUT = 600
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "reliability"))
+from io_shim import Hold  # noqa: E402  (the shim's side of the tests, beside the shim)
 PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
@@ -35,7 +43,7 @@ ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+(\d+-\d+|-)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S
                  r"((?:  \([^)]*\))*)$")
 
 
-def run(args, cwd, timeout=300):
+def run(args, cwd, timeout=TIMEOUT):
     """Runs tqxsplit without a terminal: stdin is empty, output captured."""
     return subprocess.run([TQXSPLIT] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
@@ -149,13 +157,22 @@ def colour_counts(png, colours):
     return counts, not_white, width * height
 
 
+def unread_bytes(pipe):
+    """Bytes written to `pipe` that the other end has not read yet."""
+    count = struct.pack("i", 0)
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count))[0]
+
+
 def interrupted_run(folder, args):
     """Runs tqxsplit ARGS piped.TQX on a 4 MB program that comes through a
-    pipe, and presses Ctrl-C while the run waits for more of it. The run
-    reads in blocks of 1 MB, so it gets 2.5 MB first."""
+    pipe, and presses Ctrl-C once the run has read the first 2.5 MB and
+    waits for more of it (or is still at the last of those), then gives it
+    0.8 MB more. The run reads ahead at most a dozen blocks of 64 KB (on one
+    thread, it reads blocks of 1 MB), so by then it has gone through more
+    than 1.5 MB, whatever the machine's speed; it stops within the 3.3 MB."""
     source = os.path.join(folder, "source.TQX")
     subprocess.run([sys.executable] + MAKE_BIG + ["4", source], check=True, stdout=subprocess.DEVNULL,
-                   timeout=120)
+                   timeout=TIMEOUT)
     with open(source, "rb") as f:
         data = f.read()
     os.remove(source)
@@ -168,9 +185,10 @@ def interrupted_run(folder, args):
     try:
         pipe.write(data[:2500000])
         pipe.flush()
-        time.sleep(0.3)
+        deadline = time.monotonic() + TIMEOUT
+        while unread_bytes(pipe) > 0 and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.002)
         process.send_signal(signal.SIGINT)
-        time.sleep(0.3)
         pipe.write(data[2500000:3300000])
     except BrokenPipeError:
         pass
@@ -179,7 +197,7 @@ def interrupted_run(folder, args):
             pipe.close()
         except BrokenPipeError:
             pass
-    stdout, stderr = process.communicate(timeout=60)
+    stdout, stderr = process.communicate(timeout=TIMEOUT)
     return process.returncode, stdout, stderr
 
 
@@ -326,7 +344,7 @@ class ReportTest(InspectTest):
 
 class PreviewTest(InspectTest):
     def render(self, svg, png):
-        subprocess.run(["rsvg-convert", svg, "-o", png], check=True, timeout=120)
+        subprocess.run(["rsvg-convert", svg, "-o", png], check=True, timeout=TIMEOUT)
 
     def test_preview_of_the_example_shows_every_piece(self):
         for mode in (["--plan"], ["-y"]):
@@ -421,19 +439,19 @@ class VerifyTest(InspectTest):
             self.assertEqual(json.load(f)["runs"][0]["leftovers"], ["bracket9.TQX"])
 
     def test_verify_after_an_interrupted_split(self):
+        # Interrupted as it puts piece 21 in place.
         big = self.path("big.TQX")
-        subprocess.run([sys.executable] + MAKE_BIG + ["20", big], check=True, stdout=subprocess.DEVNULL,
-                       timeout=120)
+        subprocess.run([sys.executable] + MAKE_BIG + ["3", big], check=True, stdout=subprocess.DEVNULL,
+                       timeout=TIMEOUT)
+        hold = Hold(self, naming="big21.TQX")
         process = subprocess.Popen([TQXSPLIT, "-s", "1", "--verify", "big.TQX"], cwd=self.folder,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(self.path("big20.TQX")):
-            self.assertIsNone(process.poll(), "the run ended before it was interrupted")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.005)
+                                   stderr=subprocess.PIPE, text=True, env=hold.env)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        hold.wait(process)
         process.send_signal(signal.SIGINT)
-        stdout, stderr = process.communicate(timeout=120)
+        hold.release()
+        stdout, stderr = process.communicate(timeout=TIMEOUT)
         self.assertEqual(process.returncode, 130, stderr)
         self.assertRegex(stdout, r"OK: \d+ pieces of big.TQX stand on their own")
         # Alone, the same pieces miss the rest of the input.
@@ -519,7 +537,7 @@ class BigInputTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         big = os.path.join(folder, "big.TQX")
         subprocess.run([sys.executable] + MAKE_BIG + ["100", big], check=True, stdout=subprocess.DEVNULL,
-                       timeout=300)
+                       timeout=TIMEOUT)
         planned = run(["--plan", "-s", "10000", "--preview", "big.svg", "big.TQX"], folder)
         self.assertEqual(planned.returncode, 0, planned.stderr)
         self.assertEqual(sorted(os.listdir(folder)), ["big.TQX", "big.svg"])
@@ -532,7 +550,7 @@ class BigInputTest(unittest.TestCase):
         self.assertGreater(segments, 10000)
         png = os.path.join(folder, "big.png")
         subprocess.run(["rsvg-convert", os.path.join(folder, "big.svg"), "-o", png], check=True,
-                       timeout=300)
+                       timeout=TIMEOUT)
         counts, not_white, total = colour_counts(png, PALETTE)
         for colour, pixels in counts.items():
             self.assertGreater(pixels, 10, "piece colour %s hardly appears" % colour)
