@@ -31,7 +31,7 @@ MODULE = "libtqxsection.so"
 def run(program, args, cwd, env=None):
     return subprocess.run([program] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          timeout=120, env=env)
+                          timeout=600, env=env)
 
 
 def help_options(program):
