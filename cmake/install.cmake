@@ -8,6 +8,9 @@
 #   share/doc/tqxsplit/README.md, LICENSE
 option(TQX_MAN_PAGES "Make the man pages (needs scdoc)" ON)
 
+# Folders made by the installation are 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS tqxsplit tqxcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tqxsection LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tqxsplit)
 
@@ -42,21 +45,40 @@ install(FILES ${tqx_completion} RENAME tqxcheck
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The Debian package: the installed files under /usr, its dependencies found
-# by dpkg-shlibdeps from the libraries the executables and the module link.
+# The Debian package: the installed files under /usr, with what Debian
+# wants beside them (cmake/debian_package.cmake: compressed man pages, the
+# copyright file and changelog from packaging/debian/, the dependencies).
+# tools/package.sh makes it reproducibly: the same bytes from any build
+# folder, with SOURCE_DATE_EPOCH for every time stamp in it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog tqx_changelog_top LIMIT_COUNT 1)
+if(NOT tqx_changelog_top MATCHES "^tqxsplit \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog starts with \"${tqx_changelog_top}\": "
+    "its first entry must be for version ${PROJECT_VERSION}")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tqxsplit)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "split TQX toolpath files into pieces that each run on their own")
-set(CPACK_PACKAGE_DESCRIPTION
-  "tqxsplit splits a large toolpath file in the TQX text format into numbered pieces of about a chosen size; every piece ends with a safe retract and an end-of-program record, and every later piece begins with a header restating the texts, the tool change and the moves back. tqxcheck checks the pieces of a split against its input.")
+# Debian shows the description as written: lines of at most 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+tqxsplit splits a large toolpath file in the TQX text format into numbered
+pieces of about a chosen size, so that a machine with little program memory
+can run a long program piece by piece. Every piece ends with a safe retract
+and an end-of-program record; every later piece begins with a header
+restating the texts, the last tool change and the moves back to where the
+previous piece stopped.
+
+tqxcheck checks the pieces of a split against its input: every record
+once, in order, byte for byte, and every piece whole.]=])
 set(CPACK_PACKAGE_CONTACT "tqxsplit maintainers <maintainers@tqxsplit.invalid>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+set(CPACK_TQX_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(CPACK_TQX_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/tqxsplit)
 include(CPack)

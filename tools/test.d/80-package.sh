@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package: made from build/ with `cpack -G DEB`, its dependencies
-# checked, then installed (with dpkg -i when CI runs as root and no tqxsplit
-# package is installed; otherwise unpacked into a scratch root). The
-# installed tqxsplit splits the example; its pieces must equal those of the
-# build tree's tqxsplit. The package is removed again.
+# The Debian package: made as it is shipped, by tools/package.sh in
+# build-package/, then made again in a scratch folder elsewhere: the two
+# must be the same byte for byte. lintian must find no error and no warning
+# in it. Its dependencies are checked, then it is installed (with dpkg -i
+# when CI runs as root and no tqxsplit package is installed; otherwise
+# unpacked into a scratch root). The installed tqxsplit splits the example;
+# its pieces must equal those of the test build's tqxsplit (build/). The
+# package is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 example=$PWD/examples/bracket.TQX
@@ -19,11 +22,15 @@ fail() {
   exit 1
 }
 
-(cd build && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-deb=$(echo "$work"/package/tqxsplit_*.deb)
-[ -f "$deb" ] || fail "cpack made no package"
-echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+deb=$(bash tools/package.sh build-package) || fail "tools/package.sh failed"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, sha256 $(sha256sum < "$deb" | cut -d' ' -f1)"
+again=$(bash tools/package.sh "$work/again") || fail "tools/package.sh failed in $work/again"
+cmp "$deb" "$again" || fail "the package made again in another folder differs from $deb"
+echo "the package made again in another folder is the same"
+
+lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian found errors or warnings"; }
+echo "lintian: no error, no warning"
 
 # Every dependency dpkg-shlibdeps found must be installed here, at the version asked.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -46,9 +53,10 @@ else
   dpkg-deb -x "$deb" "$work/root"
   prefix=$work/root/usr
 fi
-for file in bin/tqxsplit bin/tqxcheck lib/tqxsplit/libtqxsection.so share/man/man1/tqxsplit.1 \
-            share/man/man1/tqxcheck.1 share/bash-completion/completions/tqxsplit \
-            share/doc/tqxsplit/LICENSE share/doc/tqxsplit/README.md; do
+for file in bin/tqxsplit bin/tqxcheck lib/tqxsplit/libtqxsection.so share/man/man1/tqxsplit.1.gz \
+            share/man/man1/tqxcheck.1.gz share/bash-completion/completions/tqxsplit \
+            share/doc/tqxsplit/LICENSE share/doc/tqxsplit/README.md \
+            share/doc/tqxsplit/copyright share/doc/tqxsplit/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "the package has no $prefix/$file"
 done
 
