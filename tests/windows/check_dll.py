@@ -2,7 +2,8 @@
 """Checks what the Windows module carries: a 32-bit DLL exporting exactly
 its entry points and the host-class copies, importing the host services
 from the host's executable and core library and nothing of the toolchain's
-runtime, with its string table, bitmaps and version block.
+runtime, with its string table, bitmaps and version block, and with no
+time stamp and no symbol table.
 
     check_dll.py DLL SOURCE_DIR OBJDUMP WRESTOOL
 """
@@ -53,6 +54,21 @@ def check_tables(dll, objdump):
         expect(f"imports from {library}", imported.get(library), functions)
     others = {name.lower() for name in imported} - {name.lower() for name in IMPORTS}
     expect("other libraries imported", others - SYSTEM_LIBRARIES, set())
+
+
+def check_reproducible(dll, objdump):
+    """What would make two builds differ is absent: time stamps in the COFF
+    header and the export table, and the symbol table."""
+    with open(dll, "rb") as f:
+        image = f.read()
+    (pe_offset,) = struct.unpack_from("<I", image, 0x3C)
+    expect("PE signature", image[pe_offset:pe_offset + 4], b"PE\0\0")
+    time_stamp, _, symbols = struct.unpack_from("<III", image, pe_offset + 8)
+    expect("COFF header time stamp", time_stamp, 0)
+    expect("symbols in the symbol table", symbols, 0)
+    text = run(objdump, "-p", dll).decode()
+    exports_time = re.search(r"^Time/Date stamp\s+(\w+)", text, re.M)
+    expect("export table time stamp", exports_time and int(exports_time.group(1), 16), 0)
 
 
 def resource(dll, wrestool, kind, name):
@@ -138,7 +154,8 @@ def check_languages(dll, wrestool):
 
 def main():
     dll, source_dir, objdump, wrestool = sys.argv[1:5]
-    checks = (lambda: check_tables(dll, objdump), lambda: check_languages(dll, wrestool),
+    checks = (lambda: check_tables(dll, objdump), lambda: check_reproducible(dll, objdump),
+              lambda: check_languages(dll, wrestool),
               lambda: check_strings(dll, wrestool, source_dir),
               lambda: check_bitmaps(dll, wrestool, source_dir),
               lambda: check_version(dll, wrestool))
