@@ -67,6 +67,11 @@ void host_set_notice(HostNotice report);
 // the system's reason, for host_stdout_error.
 void host_write_stdout(const std::string& text);
 
+// From now on host_write_stdout writes to stderr instead, so that stdout
+// holds only what is written to its descriptor directly (a report written
+// to "-"). A failure on stderr is not kept.
+void host_divert_stdout_to_stderr();
+
 // Why writing to stdout failed first; "" when it never did.
 const std::string& host_stdout_error();
 

@@ -4,6 +4,7 @@
 // build for the target system.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ bool name_unnamed_file(std::FILE* stream, const std::string& path);
 // `sync`: the rename itself reaches the disk before this returns, where the
 // system offers that (otherwise see flush_folder_to_disk).
 bool replace_file(const std::string& from, const std::string& to, bool sync);
+
+// Writes the `size` bytes at `data` to the open descriptor `descriptor`
+// (1 for stdout), as a shell's >&N redirection writes to it; false with
+// errno set when a write failed.
+bool write_to_descriptor(int descriptor, const char* data, std::size_t size);
 
 // Flushes what was written to `stream` from the system's cache to the disk.
 bool flush_file_to_disk(std::FILE* stream);

@@ -118,6 +118,20 @@ bool replace_file(const std::string& from, const std::string& to, bool /*sync*/)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool write_to_descriptor(int descriptor, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(descriptor, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool flush_file_to_disk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
 
 bool flush_folder_to_disk(const std::string& folder) {

@@ -59,6 +59,21 @@ bool replace_file(const std::string& from, const std::string& to, bool sync) {
     return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
 }
 
+bool write_to_descriptor(int descriptor, const char* data, std::size_t size) {
+    while (size > 0) {
+        // _write takes an unsigned int count: large texts go in parts.
+        const unsigned part = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        const int written = _write(descriptor, data, part);
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool flush_file_to_disk(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has flushed the folder already.

@@ -11,6 +11,7 @@
 
 #include "host/common/host_common.h"
 #include "host/console/terminal.h"
+#include "host/inspect/output_file.h"
 #include "shell/host_services.h"
 
 double tol = 0.0001;
@@ -33,6 +34,8 @@ struct HostSettings {
     bool size_given = false;
     double size_kb = 0.0;
     double max_size_kb = 0.0;  // --max-size; 0: none
+    std::string report_path;   // --report and --preview: never an input
+    std::string preview_path;
 };
 
 // What the host saw of the current run.
@@ -149,6 +152,11 @@ bool ask_input_file(const char* offered) {
         }
         const std::string path = path_from_answer(answer);
         chosen_path = path.empty() ? std::string(offered) : path;
+        const std::string output = input_names_an_output(chosen_path, settings.report_path, settings.preview_path);
+        if (!output.empty()) {
+            print_error(output);
+            continue;
+        }
         if (readable_input(chosen_path)) return true;
     }
 }
@@ -162,6 +170,8 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.size_given = options.size_kb.has_value();
     settings.size_kb = options.size_kb.value_or(0.0);
     settings.max_size_kb = options.max_size_kb.value_or(0.0);
+    settings.report_path = options.report_path;
+    settings.preview_path = options.preview_path;
     tol = options.tolerance;
     host_limit_piece_size(max_piece_bytes(options));
     progress.enable(show_progress);

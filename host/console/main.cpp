@@ -17,6 +17,7 @@
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
 #include "host/inspect/inspection.h"
+#include "host/inspect/output_file.h"
 #include "host/inspect/piece_set.h"
 #include "shell/host_services.h"
 
@@ -273,6 +274,16 @@ int run_call(int argc, char** argv) {
             return k_exit_usage;
     }
     if (options.show_version) return show_version(options);
+    error = output_names_problem(options.report_path, options.preview_path, options.inputs);
+    if (!error.empty()) {
+        print_error(error + " (see --help)");
+        return k_exit_usage;
+    }
+    // With the report or the preview on stdout, the table and the messages
+    // that go there otherwise go to stderr.
+    if (output_to_stdout(options.report_path) || output_to_stdout(options.preview_path)) {
+        host_divert_stdout_to_stderr();
+    }
     if (!options.output_dir.empty()) {
         if (!check_output_dir(options.output_dir, error)) {
             print_error(error);

@@ -7,6 +7,7 @@
 
 #include "host/common/host_common.h"
 #include "host/common/piece_observer.h"
+#include "host/inspect/output_file.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/report_json.h"
 #include "host/inspect/roundtrip.h"
@@ -257,7 +258,7 @@ int Inspection::finish() {
     int result = 0;
     std::string error;
     if (!options_.report_path.empty()) {
-        if (!write_file_atomically(options_.report_path, report_json(runs_), error)) {
+        if (!write_output(options_.report_path, report_json(runs_), error)) {
             print_err("--report " + options_.report_path + ": cannot write it: " + error);
             result = 1;
         }
@@ -265,7 +266,7 @@ int Inspection::finish() {
     if (preview_) {
         std::ostringstream svg;
         preview_->write_svg(svg, preview_title_);
-        if (!write_file_atomically(options_.preview_path, svg.str(), error)) {
+        if (!write_output(options_.preview_path, svg.str(), error)) {
             print_err("--preview " + options_.preview_path + ": cannot write it: " + error);
             result = 1;
         }

@@ -228,34 +228,40 @@ class TerminalTest(FolderTest):
     def test_file_prompt_edits_completes_and_asks_again(self):
         left, up, backspace = "\x1b[D", "\x1b[A", "\x7f"
         cannot = "tqxsplit: cannot open %s: %s\n"
-        # Each case: the answers typed at the file prompt in turn, and what
-        # stderr says after each (None: the run starts).
+        # Each case: the options besides the size, the answers typed at the
+        # file prompt in turn, and what stderr says after each (None: the
+        # run starts).
         cases = [
-            [("part.TQX\n", None)],
+            ([], [("part.TQX\n", None)]),
             # Arrow keys move in the line instead of echoing ^[[D.
-            [("partX.TQX" + left * 4 + backspace + "\n", None)],
+            ([], [("partX.TQX" + left * 4 + backspace + "\n", None)]),
             # Tab completes the file name (and adds a blank, which is dropped).
-            [("pa\t\n", None)],
-            [("~/part.TQX\n", None)],
+            ([], [("pa\t\n", None)]),
+            ([], [("~/part.TQX\n", None)]),
             # A path dragged onto the terminal comes quoted, with a blank after it.
-            [("'part.TQX' \n", None)],
-            [('"part.TQX"\n', None)],
+            ([], [("'part.TQX' \n", None)]),
+            ([], [('"part.TQX"\n', None)]),
             # A wrong answer says why and asks again; the history holds it.
-            [("nothing.TQX\n", cannot % ("nothing.TQX", "No such file or directory")),
-             ("part.TQX\n", None)],
-            [("sub\n", cannot % ("sub", "Is a directory")), ("part.TQX\n", None)],
-            [("part.TQXX\n", cannot % ("part.TQXX", "No such file or directory")),
-             (up + backspace + "\n", None)],
+            ([], [("nothing.TQX\n", cannot % ("nothing.TQX", "No such file or directory")),
+                  ("part.TQX\n", None)]),
+            ([], [("sub\n", cannot % ("sub", "Is a directory")), ("part.TQX\n", None)]),
+            ([], [("part.TQXX\n", cannot % ("part.TQXX", "No such file or directory")),
+                  (up + backspace + "\n", None)]),
+            # The file the report is to replace is no input.
+            (["--report", "old.nc"],
+             [("old.nc\n", "tqxsplit: old.nc is the file of --report old.nc: the report would "
+                           "replace it; choose another input\n"), ("part.TQX\n", None)]),
         ]
         self.copy_example("part.TQX")
+        self.copy_example("old.nc")
         os.mkdir(os.path.join(self.folder, "sub"))
         expected = self.expected_pieces(EXAMPLE, "part", "50")
         env = dict(os.environ, HOME=self.folder)
-        for answers in cases:
-            with self.subTest(answers=answers):
+        for options, answers in cases:
+            with self.subTest(options=options, answers=answers):
                 for path in pieces(self.folder, "part"):
                     os.remove(path)
-                session = self.session(["-s", "50"], env=env)
+                session = self.session(["-s", "50"] + options, env=env)
                 for keys, told in answers:
                     session.expect("Toolpath file to split [")
                     session.expect("]: ")

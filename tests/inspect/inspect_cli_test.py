@@ -5,17 +5,20 @@ CTest passes TQXSPLIT (the executable), TQX_SOURCE_DIR (the checkout) and
 TQX_SHARED_DIR (the shared folder with the corpus) in the environment.
 """
 
+import errno
 import fcntl
 import json
 import os
 import re
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import zlib
@@ -266,6 +269,14 @@ class PlanTest(InspectTest):
         self.assertEqual(listing(self.folder), ["bracket.TQX", "piped.TQX"])
 
     def test_usage_errors(self):
+        shutil.copyfile(self.input, self.path("prog.nc"))
+        os.link(self.path("prog.nc"), self.path("hard.json"))
+        os.symlink("prog.nc", self.path("link.json"))
+        os.symlink("old.TQX", self.path("to-toolpath.json"))
+        os.mkdir(self.path("sub"))
+        replace = "would replace it (see --help)\n"
+        toolpath = ": a name ending in .TQX is a toolpath's, as every piece's is: give the %s another name"
+        own = ": give each a place of its own (see --help)\n"
         cases = [
             (["--plan", "--verify", "-s", "5", "bracket.TQX"], "--plan writes none"),
             (["--preview", "p.svg", "-s", "5", "bracket.TQX", "bracket.TQX"], "one INPUT"),
@@ -273,7 +284,45 @@ class PlanTest(InspectTest):
             (["--verify", "--report", "r.json", "bracket.TQX"], "give --size"),
             (["--report", "", "-s", "5", "bracket.TQX"], "--report"),
             (["--preview", "", "-s", "5", "bracket.TQX"], "--preview"),
+            # A report or preview under the name of an input: the same file
+            # by its path, by another spelling, through a link, or not yet
+            # there.
+            # Former bug: the input became a 2 KB JSON file, and the plan said
+            # nothing was written.
+            (["--plan", "-s", "100", "--report", "bracket.TQX", "bracket.TQX"],
+             "tqxsplit: --report bracket.TQX names the input bracket.TQX: the report " + replace),
+            (["-y", "-s", "100", "--report", "prog.nc", "bracket.TQX", "prog.nc"],
+             "tqxsplit: --report prog.nc names the input prog.nc: the report " + replace),
+            (["-y", "-s", "100", "--preview", "sub/../prog.nc", "prog.nc"],
+             "tqxsplit: --preview sub/../prog.nc names the input prog.nc: the preview " + replace),
+            (["-y", "-s", "100", "--report", "hard.json", "prog.nc"],
+             "tqxsplit: --report hard.json names the input prog.nc: the report " + replace),
+            (["-y", "-s", "100", "--report", "link.json", "prog.nc"],
+             "tqxsplit: --report link.json names the input prog.nc: the report " + replace),
+            (["-y", "-s", "100", "--report", "new.nc", "bracket.TQX", "new.nc"],
+             "tqxsplit: --report new.nc names the input new.nc: the report " + replace),
+            # Under a toolpath's name, in any letter case, or through a link
+            # to one. Former bug: --preview put an SVG under a piece's name.
+            (["-y", "-s", "100", "--preview", "bracket2.TQX", "bracket.TQX"],
+             "tqxsplit: --preview bracket2.TQX" + toolpath % "preview" + " (see --help)\n"),
+            (["--plan", "-s", "100", "--report", "r.tqx", "bracket.TQX"],
+             "tqxsplit: --report r.tqx" + toolpath % "report" + " (see --help)\n"),
+            (["--plan", "-s", "100", "--report", "sub/R.Tqx", "bracket.TQX"],
+             "tqxsplit: --report sub/R.Tqx" + toolpath % "report" + " (see --help)\n"),
+            (["--plan", "-s", "100", "--report", "to-toolpath.json", "bracket.TQX"],
+             "tqxsplit: --report to-toolpath.json leads to old.TQX" + toolpath % "report" +
+             " (see --help)\n"),
+            # Both to one place.
+            (["--plan", "-s", "100", "--report", "-", "--preview", "-", "bracket.TQX"],
+             "tqxsplit: --report - and --preview - both write to standard output" + own),
+            (["--plan", "-s", "100", "--report", "/dev/stdout", "--preview", "-", "bracket.TQX"],
+             "tqxsplit: --report /dev/stdout and --preview - both write to standard output" + own),
+            (["--plan", "-s", "100", "--report", "/dev/stderr", "--preview", "/dev/fd/2", "bracket.TQX"],
+             "tqxsplit: --report /dev/stderr and --preview /dev/fd/2 both write to standard error" + own),
+            (["--plan", "-s", "100", "--report", "out.json", "--preview", "./out.json", "bracket.TQX"],
+             "tqxsplit: --report out.json and --preview ./out.json name the same file" + own),
         ]
+        before = {name: os.lstat(self.path(name)) for name in listing(self.folder)}
         for args, reason in cases:
             with self.subTest(args=args):
                 result = run(args, self.folder)
@@ -281,7 +330,11 @@ class PlanTest(InspectTest):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                 self.assertIn(reason, result.stderr)
-                self.assertEqual(listing(self.folder), ["bracket.TQX"])
+                self.assertEqual(listing(self.folder), sorted(before))
+                for name, status in before.items():
+                    now = os.lstat(self.path(name))
+                    self.assertEqual((now.st_ino, now.st_size, now.st_mtime_ns),
+                                     (status.st_ino, status.st_size, status.st_mtime_ns), name)
 
     def test_help_tells_each_option(self):
         result = run(["--help"], self.folder)
@@ -374,6 +427,152 @@ class PreviewTest(InspectTest):
         result = run(["--plan", "-s", "50", "--preview", "missing/p.svg", "bracket.TQX"], self.folder)
         self.assertEqual(result.returncode, 1)
         self.assertIn("--preview missing/p.svg: cannot write it", result.stderr)
+
+
+class OutputPlaceTest(InspectTest):
+    """Where --report and --preview write: stdout alone, an open descriptor,
+    a device or FIFO in place, the file behind a symbolic link, a file."""
+
+    PLAN = ["--plan", "-s", "50"]
+    SPLIT = ["-y", "-s", "50"]
+
+    def fresh_run(self, args, stdout=subprocess.PIPE, pass_fds=()):
+        """Runs tqxsplit ARGS bracket.TQX with no piece of an earlier run
+        about, so that every run's report is the same."""
+        for name in os.listdir(self.folder):
+            if re.match(r"bracket\d+\.TQX$", name):
+                os.remove(self.path(name))
+        return subprocess.run([TQXSPLIT] + args + ["bracket.TQX"], cwd=self.folder,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              text=True, timeout=TIMEOUT, pass_fds=pass_fds)
+
+    def make_device(self, name, major, minor):
+        """A character device node with the numbers of a system device; None
+        when none can be made or opened here."""
+        path = self.path(name)
+        try:
+            os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(major, minor))
+            os.close(os.open(path, os.O_WRONLY))
+        except OSError as error:
+            if os.path.lexists(path):
+                os.remove(path)
+            return "no device node %d:%d to be had here: %s" % (major, minor, error.strerror)
+        return None
+
+    def read_fifo(self, path, into):
+        """Reads the FIFO `path` to its end on a thread, into the list `into`."""
+        def reader():
+            with open(path) as fifo:
+                into.append(fifo.read())
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        return thread
+
+    def test_each_place_gets_the_text_as_it_stands(self):
+        no_device = self.make_device("full", 1, 7) or self.make_device("null", 1, 3)
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("real.json"), "w") as f:
+            f.write("old\n")
+        os.symlink("real.json", self.path("link.json"))
+        os.mkdir(self.path("sub"))
+        os.symlink("sub/new.svg", self.path("dangling.svg"))
+        os.symlink("full", self.path("to-full.json"))
+        os.symlink("loop-b.json", self.path("loop-a.json"))
+        os.symlink("loop-a.json", self.path("loop-b.json"))
+        full = "cannot write it: No space left on device\n"
+        # (mode, option, name, exit status, stderr, where the text lands).
+        # In stderr, "normal" stands for what the run prints on stdout
+        # otherwise (the plan's table, the completion line, the check's OK)
+        # and "text" for the report or preview itself.
+        cases = [
+            # Standard output: the text alone, the rest on stderr.
+            (self.PLAN, "--report", "-", 0, ["normal"], "stdout"),
+            (self.SPLIT, "--report", "-", 0, ["normal"], "stdout"),
+            (self.PLAN, "--preview", "-", 0, ["normal"], "stdout"),
+            (self.SPLIT + ["--verify"], "--report", "/dev/stdout", 0, ["normal"], "stdout"),
+            (self.PLAN, "--report", "-", 1, ["normal", "tqxsplit: --report -: " + full],
+             "stdout on full"),
+            # An open descriptor, written where it stands.
+            (self.PLAN, "--report", "/dev/stderr", 0, ["text"], None),
+            (self.PLAN, "--preview", "/dev/fd/{fd}", 0, [], "descriptor"),
+            # Devices and FIFOs are written in place, never replaced.
+            # Former bug: as root, /dev/full became a regular file.
+            (self.PLAN, "--report", "full", 1, ["tqxsplit: --report full: " + full], "device"),
+            (self.SPLIT, "--preview", "full", 1, ["tqxsplit: --preview full: " + full], "device"),
+            (self.PLAN, "--report", "to-full.json", 1, ["tqxsplit: --report to-full.json: " + full],
+             "device"),
+            (self.PLAN, "--report", "null", 0, [], "device"),
+            (self.PLAN, "--report", "fifo", 0, [], "fifo"),
+            # A symbolic link: the file it leads to is replaced, the link stays.
+            (self.PLAN, "--report", "link.json", 0, [], "real.json"),
+            (self.PLAN, "--preview", "dangling.svg", 0, [], "sub/new.svg"),
+            (self.PLAN, "--report", "loop-a.json", 1,
+             ["tqxsplit: --report loop-a.json: cannot write it: Too many levels of symbolic links\n"],
+             None),
+            (self.SPLIT, "--report", "new.json", 0, [], "new.json"),
+        ]
+        normal, text = {}, {}
+        for mode, option, name, status, told, lands in cases:
+            with self.subTest(mode=mode, option=option, name=name, lands=lands):
+                device = name if name in ("full", "null") else "full" if name == "to-full.json" \
+                    else "stdout" if lands == "stdout on full" else None
+                if device is not None and not os.path.exists(self.path("full" if device == "stdout"
+                                                                       else device)):
+                    self.skipTest(no_device)
+                key = (tuple(mode), option)
+                if key not in text:
+                    normal[key] = self.fresh_run(mode).stdout
+                    self.assertEqual(self.fresh_run(mode + [option, "reference"]).returncode, 0)
+                    with open(self.path("reference")) as f:
+                        text[key] = f.read()
+                    os.remove(self.path("reference"))
+                fifo, reader = [], None
+                if lands == "fifo":
+                    reader = self.read_fifo(self.path("fifo"), fifo)
+                if lands == "descriptor":
+                    descriptor = os.open(self.path("fd.out"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                    inode = os.fstat(descriptor).st_ino
+                    result = self.fresh_run(mode + [option, name.format(fd=descriptor)],
+                                            pass_fds=(descriptor,))
+                    os.close(descriptor)
+                elif lands == "stdout on full":
+                    with open(self.path("full"), "w") as out:
+                        result = self.fresh_run(mode + [option, name], stdout=out)
+                else:
+                    result = self.fresh_run(mode + [option, name])
+                self.assertEqual(result.returncode, status, result.stderr)
+                parts = {"normal": normal[key], "text": text[key]}
+                self.assertEqual(result.stderr, "".join(parts.get(t, t) for t in told))
+                if lands == "stdout":
+                    self.assertEqual(result.stdout, text[key])
+                elif lands != "stdout on full":
+                    self.assertEqual(result.stdout, normal[key])
+                if lands == "descriptor":
+                    self.assertEqual(os.stat(self.path("fd.out")).st_ino, inode)
+                    with open(self.path("fd.out")) as f:
+                        self.assertEqual(f.read(), text[key])
+                if lands == "fifo":
+                    # A writer that comes and goes lets a reader that got no
+                    # writer see the end (the run did not open the FIFO);
+                    # with no reader left, the reader has read to the end.
+                    try:
+                        os.close(os.open(self.path("fifo"), os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError as error:
+                        if error.errno != errno.ENXIO:
+                            raise
+                    reader.join(timeout=TIMEOUT)
+                    self.assertEqual(fifo, [text[key]])
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo")).st_mode))
+                if device is not None and device != "stdout":
+                    self.assertTrue(stat.S_ISCHR(os.lstat(self.path(device)).st_mode))
+                if lands in ("real.json", "sub/new.svg", "new.json"):
+                    with open(self.path(lands)) as f:
+                        self.assertEqual(f.read(), text[key])
+                    if name != lands:
+                        self.assertTrue(os.path.islink(self.path(name)))
+                        self.assertFalse(os.path.islink(self.path(lands)))
+                for folder in (self.folder, self.path("sub")):
+                    self.assertEqual([n for n in os.listdir(folder) if ".tqxtmp-" in n], [])
 
 
 class VerifyTest(InspectTest):
