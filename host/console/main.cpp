@@ -93,6 +93,24 @@ const std::string* earlier_with_same_pieces(const std::string& input, std::uint6
     return added ? nullptr : at->second;
 }
 
+// An input named as a piece of another input of the call (a1.TQX beside
+// a.TQX) may be replaced by that input's split, however many pieces it
+// writes: such a call splits nothing. False after saying so for each pair.
+bool check_no_input_is_a_piece(const ConsoleOptions& options) {
+    bool none = true;
+    for (const std::string& input : options.inputs) {
+        const std::string base = piece_base(input, options.from_line);
+        for (const std::string& other : options.inputs) {
+            if (&other == &input || !is_piece_name(other, base)) continue;
+            print_error(other + " is named as a piece of " + input + " (" + piece_path(base, 1) + ", " +
+                        piece_path(base, 2) + ", ...): splitting " + input +
+                        " could replace it; nothing was split");
+            none = false;
+        }
+    }
+    return none;
+}
+
 int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspection& inspection) {
     if (options.inputs.empty()) return run_once(module, nullptr, inspection);
     int status = k_exit_completed;
@@ -301,6 +319,7 @@ int run_call(int argc, char** argv) {
         print_error("no INPUT given and no terminal to ask for one (see --help)");
         return k_exit_usage;
     }
+    if (!check_no_input_is_a_piece(options)) return k_exit_failed;
     install_interrupt_handlers();
     // A plan writes nothing: its table, not the completion message, tells the result.
     ConsoleOptions host_options = options;

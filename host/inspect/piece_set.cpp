@@ -49,6 +49,27 @@ std::string piece_path(const std::string& base, std::uint64_t number) {
     return base + std::to_string(number) + std::string(k_piece_extension);
 }
 
+bool is_piece_name(const std::string& path, const std::string& base) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path stem(base);
+    if (piece_number(file.filename().string(), stem.filename().string()) == 0) return false;
+    // One folder under two spellings ("sub/..", a link to it) is the same.
+    fs::path folder = file.parent_path();
+    fs::path stem_folder = stem.parent_path();
+    if (folder.empty()) folder = ".";
+    if (stem_folder.empty()) stem_folder = ".";
+    std::error_code error;
+    const bool same = fs::equivalent(folder, stem_folder, error);
+    if (!error) return same;
+    const auto normal = [](const fs::path& p) {
+        std::error_code failure;
+        const fs::path absolute = fs::absolute(p, failure);
+        return (failure ? p : absolute).lexically_normal();
+    };
+    return normal(folder) == normal(stem_folder);
+}
+
 std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t from_line) {
     const std::string base = piece_base(input, from_line);
     std::vector<std::string> pieces;

@@ -18,6 +18,12 @@ std::string piece_base(const std::string& input, std::uint64_t from_line);
 // The path of piece `number` of `base`.
 std::string piece_path(const std::string& base, std::uint64_t number);
 
+// True when `path` has the form of a piece of `base` (piece_base): the same
+// folder, then the last part of `base`, a plain decimal number from 1 and
+// ".TQX", in the letter case the pieces are named in. Whether such a file
+// exists does not matter.
+bool is_piece_name(const std::string& path, const std::string& base);
+
 // The pieces of `input` (of its restart program from `from_line`, when not
 // 0) that stand in its folder: piece 1, 2, ... up to the first number with
 // no such file.

@@ -620,6 +620,57 @@ class InputTest(FolderTest):
                 self.assertEqual(len(pieces(os.path.join(self.folder, "sub"), "b")), 3)
                 self.remove_pieces("b", os.path.join(self.folder, "sub"))
 
+    def test_an_input_named_as_a_piece_of_another_is_refused(self):
+        def files_under(folder):
+            return sorted(os.path.join(at, name) for at, _, names in os.walk(folder) for name in names)
+
+        def refused(piece, input_name, pieces_of):
+            return ("tqxsplit: %s is named as a piece of %s (%s1.TQX, %s2.TQX, ...): splitting %s "
+                    "could replace it; nothing was split\n" % (piece, input_name, pieces_of, pieces_of,
+                                                               input_name))
+
+        # (options and inputs, stderr, exit status), each in a folder of its
+        # own holding those inputs. The name's form decides: how many pieces
+        # a run writes is not known before it runs.
+        cases = [
+            # Former bug: with -y, splitting a.TQX replaced the input a1.TQX.
+            (["-y", "a.TQX", "a1.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
+            (["-y", "a1.TQX", "a.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
+            (["a.nc", "a12.TQX"], refused("a12.TQX", "a.nc", "a"), 1),
+            (["--plan", "a.TQX", "a1.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
+            (["-y", "sub/../a.TQX", "./a1.TQX"], refused("./a1.TQX", "sub/../a.TQX", "sub/../a"), 1),
+            (["-y", "a.TQX", "here/a1.TQX"], refused("here/a1.TQX", "a.TQX", "a"), 1),
+            (["-y", "-o", "out", "a.TQX", "out/a7.TQX"], refused("out/a7.TQX", "a.TQX", "out/a"), 1),
+            (["-y", "a.TQX", "a1.TQX", "a12.TQX"],
+             refused("a1.TQX", "a.TQX", "a") + refused("a12.TQX", "a.TQX", "a") +
+             refused("a12.TQX", "a1.TQX", "a1"), 1),
+            # Not a piece's name: another folder, letter case, number or stem.
+            (["-y", "-o", "out", "a.TQX", "a1.TQX"], "", 0),
+            (["-y", "a.TQX", "a1.tqx"], "", 0),
+            (["-y", "a.TQX", "a01.TQX"], "", 0),
+            (["-y", "a.TQX", "ab1.TQX"], "", 0),
+        ]
+        for number, (args, stderr, status) in enumerate(cases):
+            with self.subTest(args=args):
+                folder = os.path.join(self.folder, str(number))
+                os.makedirs(os.path.join(folder, "sub"))
+                os.mkdir(os.path.join(folder, "out"))
+                os.symlink(".", os.path.join(folder, "here"))
+                inputs = [os.path.normpath(arg) for arg in args if arg.endswith((".TQX", ".tqx", ".nc"))]
+                for name in inputs:
+                    self.copy_example(name, folder)
+                before = {path: read(path) for path in files_under(folder)}
+                result = run(["-s", "100"] + args, folder)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(without_size_warnings(result.stderr), stderr)
+                if status != 0:
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(files_under(folder), sorted(before))
+                else:
+                    self.assertEqual(result.stdout, COMPLETION % 3 + COMPLETION % 3)
+                for path, data in before.items():
+                    self.assertEqual(read(path), data, path)
+
     def test_output_dir_takes_the_pieces(self):
         self.copy_example()
         out = os.path.join(self.folder, "out")
