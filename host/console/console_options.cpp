@@ -80,7 +80,9 @@ Input:
   readable file says why and is asked again; Ctrl-D cancels. Several inputs
   are split one after the other; a failed one does not stop the others, but
   two inputs that would write the same piece names (b.tqx and b.nc) are
-  refused before the second is split. --output-dir writes the pieces into
+  refused before the second is split. An input named as a piece of another
+  (a1.TQX beside a.TQX), whose split could replace it, fails the call before
+  anything is split. --output-dir writes the pieces into
   another, existing folder. Ctrl-C stops the run after the current record
   (or at a prompt or question): the current piece is closed properly, the
   completion message gives the count so far, and stderr says where it
@@ -99,6 +101,12 @@ Seeing a split:
   pieces hold every copied record of the input in order; it prints OK or
   the first problem as FILE:LINE. Without --size, --verify checks the pieces
   already beside each INPUT (part1.TQX, part2.TQX, ...) and splits nothing.
+  FILE - is stdout, which then holds the JSON or SVG alone: the table and
+  the lines meant for stdout go to stderr. A device, a FIFO, /dev/stderr or
+  /dev/fd/N is written as it stands; through a symbolic link, the file it
+  leads to is replaced once the text is complete, and the link stays. A
+  usage error: FILE is an input, its name ends in .TQX (in any case), or
+  the report and the preview go to the same place.
   Examples:
     tqxsplit --plan -s 50 part.TQX
     tqxsplit -y -s 50 --report part.json --preview part.svg part.TQX
@@ -125,9 +133,10 @@ Cutting where the operator needs:
 
 Exit status:
   0    every input was split completely (and its pieces verified)
-  1    an input could not be opened, or a piece was refused, not writable or
-       over --max-size, or a prompt was cancelled, or --verify found a
-       problem, or a report, preview or the output on stdout was not written
+  1    an input could not be opened or was named as a piece of another
+       input, or a piece was refused, not writable or over --max-size, or a
+       prompt was cancelled, or --verify found a problem, or a report,
+       preview or the output on stdout was not written
   2    usage error
   130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
 
