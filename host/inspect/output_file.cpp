@@ -1,5 +1,6 @@
 #include "host/inspect/output_file.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -73,6 +74,16 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool writes_a_file(const OutputTarget& target) {
     return target.kind == OutputKind::in_place || target.kind == OutputKind::replaced;
+}
+
+// An output as the command line names it: the option and its FILE ("": not asked).
+struct NamedOutput {
+    std::string_view option;
+    const std::string& name;
+};
+
+std::array<NamedOutput, 2> named_outputs(const std::string& report, const std::string& preview) {
+    return {NamedOutput{"--report", report}, NamedOutput{"--preview", preview}};
 }
 
 // What `option` writes, for the messages: "report" or "preview".
@@ -166,10 +177,9 @@ bool output_to_stdout(const std::string& name) {
 
 std::string output_names_problem(const std::string& report, const std::string& preview,
                                  const std::vector<std::string>& inputs) {
-    for (const auto& [option, name] : {std::pair<std::string_view, const std::string&>("--report", report),
-                                       std::pair<std::string_view, const std::string&>("--preview", preview)}) {
-        if (name.empty()) continue;
-        std::string problem = output_name_problem(option, name, inputs);
+    for (const NamedOutput& output : named_outputs(report, preview)) {
+        if (output.name.empty()) continue;
+        std::string problem = output_name_problem(output.option, output.name, inputs);
         if (!problem.empty()) return problem;
     }
     if (report.empty() || preview.empty()) return {};
@@ -188,13 +198,12 @@ std::string output_names_problem(const std::string& report, const std::string& p
 
 std::string input_names_an_output(const std::string& input, const std::string& report,
                                   const std::string& preview) {
-    for (const auto& [option, name] : {std::pair<std::string_view, const std::string&>("--report", report),
-                                       std::pair<std::string_view, const std::string&>("--preview", preview)}) {
-        if (name.empty()) continue;
-        const OutputTarget target = output_target(name);
+    for (const NamedOutput& output : named_outputs(report, preview)) {
+        if (output.name.empty()) continue;
+        const OutputTarget target = output_target(output.name);
         if (writes_a_file(target) && same_file(target.path, input)) {
-            return input + " is the file of " + std::string(option) + " " + name + ": the " +
-                   output_noun(option) + " would replace it; choose another input";
+            return input + " is the file of " + std::string(output.option) + " " + output.name +
+                   ": the " + output_noun(output.option) + " would replace it; choose another input";
         }
     }
     return {};
