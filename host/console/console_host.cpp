@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <cstdio>
 #include <exception>
-#include <initializer_list>
 #include <string_view>
 
 #include "host/common/host_common.h"
@@ -69,22 +68,23 @@ std::string number_text(double value) {
     return text;
 }
 
-// An answer to the overwrite question.
-enum class OverwriteAnswer { yes, no, all, quit };
+// An answer to the overwrite question; `unknown` is asked again.
+enum class OverwriteAnswer { yes, no, all, quit, unknown };
 
 OverwriteAnswer overwrite_answer(std::string_view answer) {
     while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t')) answer.remove_prefix(1);
     while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t')) answer.remove_suffix(1);
-    const auto is = [answer](std::initializer_list<std::string_view> words) {
-        for (const std::string_view word : words) {
-            if (answer == word) return true;
-        }
-        return false;
-    };
-    if (is({"y", "Y", "yes", "Yes", "YES"})) return OverwriteAnswer::yes;
-    if (is({"a", "A", "all", "All", "ALL"})) return OverwriteAnswer::all;
-    if (is({"q", "Q", "quit", "Quit", "QUIT"})) return OverwriteAnswer::quit;
-    return OverwriteAnswer::no;
+    // Enter answers no, the default the question shows.
+    if (answer.empty()) return OverwriteAnswer::no;
+    std::string word(answer);
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (word == "y" || word == "yes") return OverwriteAnswer::yes;
+    if (word == "n" || word == "no") return OverwriteAnswer::no;
+    if (word == "a" || word == "all") return OverwriteAnswer::all;
+    if (word == "q" || word == "quit") return OverwriteAnswer::quit;
+    return OverwriteAnswer::unknown;
 }
 
 // Asks on the terminal for a size between `lower` and `upper`, offering
@@ -341,15 +341,24 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
         }
         if (run.overwrite_all) return 1;
         std::string answer;
-        OverwriteAnswer answered = OverwriteAnswer::no;
-        if (read_answer(std::string(question) + " [y/N/a/q] ", answer, interrupt_flag)) {
+        OverwriteAnswer answered = OverwriteAnswer::unknown;
+        while (answered == OverwriteAnswer::unknown) {
+            // Ctrl-D or Ctrl-C: the file is not replaced.
+            if (!read_answer(std::string(question) + " [y/N/a/q] ", answer, interrupt_flag)) {
+                answered = OverwriteAnswer::no;
+                break;
+            }
             answered = overwrite_answer(answer);
+            if (answered == OverwriteAnswer::unknown) {
+                print_error("answer y (yes), n (no, as Enter), a (all) or q (quit)");
+            }
         }
         switch (answered) {
             case OverwriteAnswer::all: run.overwrite_all = true; return 1;
             case OverwriteAnswer::yes: return 1;
             case OverwriteAnswer::quit: quit_answered = true; break;
-            case OverwriteAnswer::no: break;
+            case OverwriteAnswer::no:
+            case OverwriteAnswer::unknown: break;
         }
         run.stopped_at_piece = true;
         return 0;

@@ -71,7 +71,9 @@ Overwriting:
   --no-clobber refuses every one. A refused piece stops that input's run,
   and stderr then says which pieces are new and which are older. At the
   question, y replaces the file, a replaces it and every later one of the
-  run, q refuses it and splits no further input; n or Enter refuses it.
+  run, q refuses it and splits no further input; n, Enter or Ctrl-D refuses
+  it (yes, all, quit and no too, in any letter case); any other answer asks
+  again.
 
 Input:
   Without INPUT the file to split is asked on a terminal, with line editing,

@@ -103,7 +103,11 @@ bool read_answer(const std::string& prompt, std::string& answer,
         rl_callback_read_char();
         if (answer_state.done) break;
     }
-    if (!answer_state.given) return false;
+    if (!answer_state.given) {
+        // The input ended on the prompt's line: what follows starts on a line of its own.
+        write_stderr("\n");
+        return false;
+    }
     answer = answer_state.line;
     if (answer.find_first_not_of(" \t") != std::string::npos) add_history(answer.c_str());
     return true;

@@ -170,29 +170,42 @@ class TerminalTest(FolderTest):
             self.assertEqual([read(path) for path in pieces(self.folder, stem)], expected)
 
     def test_overwrite_question_is_answered_by_the_user(self):
-        # (existing pieces, answers in turn, what stderr says of the folder
-        # after a refusal, exit status)
+        # (existing pieces, the answers to each question in turn, what stderr
+        # says of the folder after a refusal, exit status). An answer that is
+        # none of y, n, a, q (or yes, no, all, quit, in any case) brings the
+        # hint and the same question again; Ctrl-D refuses.
         refused_first = "part.TQX was not split: no piece was written; part1.TQX is left from an earlier split"
         refused_third = ("part.TQX was not split to its end: part1.TQX and part2.TQX are new; part3.TQX "
                          "is left from an earlier split")
         cases = [
-            ([1], ["n"], refused_first, 1),
-            ([1], [""], refused_first, 1),      # Enter: the default answer is no
-            ([1], ["whatever"], refused_first, 1),
-            ([1], ["y"], None, 0),
-            ([1], ["yes"], None, 0),
-            ([3], ["n"], refused_third, 1),     # a later piece: the run stops before it
-            ([3], ["Y"], None, 0),
+            ([1], [["n"]], refused_first, 1),
+            ([1], [[""]], refused_first, 1),      # Enter: the default answer is no
+            ([1], [["  No "]], refused_first, 1),
+            # Once counted as no: an answer that is not one is asked again.
+            ([1], [["whatever", "n"]], refused_first, 1),
+            ([1], [["yes please", "nope", " Y "]], None, 0),
+            ([1], [["\x04"]], refused_first, 1),  # Ctrl-D
+            ([1], [["y"]], None, 0),
+            ([1], [["yes"]], None, 0),
+            ([1], [["YES"]], None, 0),
+            ([3], [["n"]], refused_third, 1),     # a later piece: the run stops before it
+            ([3], [["Y"]], None, 0),
             # Yes, then no: a mixed set, and stderr says which is which.
-            ([2, 3], ["y", "n"], refused_third, 1),
+            ([2, 3], [["y"], ["n"]], refused_third, 1),
+            ([2, 3], [["y"], ["0", "n"]], refused_third, 1),
             # All: this and every later question of the run are yes, unasked.
-            ([2, 3], ["a"], None, 0),
-            ([1, 3], ["all"], None, 0),
+            ([2, 3], [["a"]], None, 0),
+            ([1, 3], [["all"]], None, 0),
+            ([1, 3], [["ALL"]], None, 0),
             # Quit: no, and the further inputs are not split.
-            ([2, 3], ["q"], "part.TQX was not split to its end: part1.TQX is new; part2.TQX and "
-                            "part3.TQX are left from an earlier split\n"
-                            "tqxsplit: quit; not split: 1 further input(s), from other.TQX", 1),
+            ([2, 3], [["q"]], "part.TQX was not split to its end: part1.TQX is new; part2.TQX and "
+                              "part3.TQX are left from an earlier split\n"
+                              "tqxsplit: quit; not split: 1 further input(s), from other.TQX", 1),
+            ([2, 3], [["Quit"]], "part.TQX was not split to its end: part1.TQX is new; part2.TQX and "
+                                 "part3.TQX are left from an earlier split\n"
+                                 "tqxsplit: quit; not split: 1 further input(s), from other.TQX", 1),
         ]
+        hint = "tqxsplit: answer y (yes), n (no, as Enter), a (all) or q (quit)\n"
         self.copy_corpus(SMALL, "part.TQX")
         self.copy_corpus(SMALL, "other.TQX")
         expected = self.expected_pieces(SMALL, "part", "1")
@@ -204,12 +217,18 @@ class TerminalTest(FolderTest):
                 for number in existing:
                     write(os.path.join(self.folder, "part%d.TQX" % number), b"old piece\r\n")
                 session = self.session(["-s", "1", "part.TQX", "other.TQX"])
-                for number, answer in zip(existing, answers):
-                    session.expect("part%d.TQX exists. OK to overwrite? [y/N/a/q] " % number)
-                    session.send(answer + "\n")
+                for number, tries in zip(existing, answers):
+                    for k, answer in enumerate(tries):
+                        question = "part%d.TQX exists. OK to overwrite? [y/N/a/q] " % number
+                        session.expect(question)
+                        session.send(answer if answer == "\x04" else answer + "\n")
+                        if k + 1 < len(tries):
+                            session.expect(hint)
                 self.assertEqual(session.finish(), status, session.output)
-                # No question beyond those answered.
-                self.assertEqual(session.output.count("OK to overwrite?"), len(answers), session.output)
+                # No question beyond those answered, and the hint only after a wrong answer.
+                asked = sum(len(tries) for tries in answers)
+                self.assertEqual(session.output.count("OK to overwrite?"), asked, session.output)
+                self.assertEqual(session.output.count(hint), asked - len(answers), session.output)
                 found = [read(path) for path in pieces(self.folder, "part")]
                 if told is None:
                     self.assertEqual(found, expected)
@@ -219,7 +238,8 @@ class TerminalTest(FolderTest):
                     stop = existing[len(answers) - 1]  # the piece refused last
                     self.assertEqual(found[:stop - 1], expected[:stop - 1])
                     self.assertEqual(found[stop - 1:], [b"old piece\r\n"] * (len(found) - stop + 1))
-                    self.assertIn("tqxsplit: %s\n" % told, session.rest())
+                    # Every message starts a line of its own, after Ctrl-D too.
+                    self.assertIn("\ntqxsplit: %s\n" % told, session.output)
                     if stop > 1:
                         self.assertIn("tqxsplit: Warning - error accessing output file\n",
                                       session.rest())
@@ -325,7 +345,8 @@ class TerminalTest(FolderTest):
                 session.send(key)
                 self.assertEqual(session.finish(), status, session.output)
                 if key == "\x04":
-                    self.assertIn("tqxsplit: cancelled\n", session.rest())
+                    # The prompt's line is ended before the message.
+                    self.assertIn("\ntqxsplit: cancelled\n", session.output)
                 self.assertNotIn("Sectioning completed", session.output)
                 self.assertEqual(read(first), b"old piece\r\n")
                 self.assertEqual(sorted(os.listdir(self.folder)), ["T.TQX", "T1.TQX"])
