@@ -17,9 +17,10 @@ std::string lines_text(const PieceRow& row) {
     return std::to_string(row.first_line) + "-" + std::to_string(row.last_line);
 }
 
-// Columns: width and alignment.
-constexpr std::size_t k_piece = 5, k_bytes = 11, k_lines = 19, k_records = 9, k_tool = 9,
-                      k_cut = 12, k_starts = 9, k_ends = 29;
+// Columns: width and alignment. The tool column holds the longest text
+// tools_text gives, and a blank.
+constexpr std::size_t k_piece = 5, k_bytes = 11, k_lines = 19, k_records = 9,
+                      k_tool = k_most_tools_text + 1, k_cut = 12, k_starts = 9, k_ends = 29;
 
 }  // namespace
 
@@ -116,16 +117,16 @@ std::string number_text(double value) {
 
 std::string tools_text(const PieceRow& row) {
     if (row.tools.empty()) return "-";
-    std::string text = number_text(row.tools.front());
+    std::string whole = number_text(row.tools.front());
+    // Where the list stops when it must be shortened: the most tools that
+    // leave room for ",...".
+    std::size_t shortened = whole.size();
     for (std::size_t i = 1; i < row.tools.size(); ++i) {
-        if (text.size() > 12) {
-            text += ",...";
-            break;
-        }
-        text.push_back(',');
-        text.append(number_text(row.tools[i]));
+        whole += "," + number_text(row.tools[i]);
+        if (whole.size() + 4 <= k_most_tools_text) shortened = whole.size();
     }
-    return text;
+    if (whole.size() <= k_most_tools_text) return whole;
+    return whole.substr(0, shortened) + ",...";
 }
 
 std::string table_heading() {

@@ -108,6 +108,10 @@ const char* status_name(RunStatus status);
 std::string ending_text(const PieceRow& row);
 // A number as the shortest text that reads back to it.
 std::string number_text(double value);
+// The tools of the row as "1,2,3"; a list that would be longer than
+// k_most_tools_text characters ends in ",..." within them (only a first
+// tool of a longer text passes them).
+inline constexpr std::size_t k_most_tools_text = 15;
 std::string tools_text(const PieceRow& row);
 
 // The printed table: a heading line, then one line per row.

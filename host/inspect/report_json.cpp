@@ -1,6 +1,8 @@
 #include "host/inspect/report_json.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,16 @@ namespace {
 // Version of the report's layout; raised when a field changes meaning.
 constexpr int k_report_format = 1;
 
+// A number as JSON: a whole number as an integer (tool 1, not 1.0), any
+// other as the shortest text that reads back.
+nlohmann::ordered_json number_json(double value) {
+    constexpr double k_exact_integers = 9007199254740992.0;  // 2^53
+    if (std::fabs(value) < k_exact_integers && value == std::trunc(value)) {
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
 nlohmann::ordered_json piece_json(const PieceRow& row) {
     nlohmann::ordered_json piece;
     piece["number"] = row.number;
@@ -30,9 +42,10 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     }
     piece["records_copied"] = row.records_copied;
     piece["records"] = row.records_written;
-    piece["tools"] = row.tools;
+    piece["tools"] = nlohmann::ordered_json::array();
+    for (const double tool : row.tools) piece["tools"].push_back(number_json(tool));
     piece["tool_changes"] = row.tool_changes;
-    piece["cut_z"] = row.cut_z;
+    piece["cut_z"] = number_json(row.cut_z);
     piece["starts"] = start_name(row.start);
     piece["ends"] = row.end == PieceEnd::split ? trailer_name(row.trailer) : end_name(row.end);
     piece["trailer"] = trailer_name(row.trailer);
@@ -60,7 +73,7 @@ std::string report_json(const std::vector<RunTable>& runs) {
         entry["plan"] = run.plan;
         entry["status"] = status_name(run.status);
         if (run.size_bytes > 0.0) {
-            entry["size_bytes"] = run.size_bytes;
+            entry["size_bytes"] = number_json(run.size_bytes);
         } else {
             entry["size_bytes"] = nullptr;
         }

@@ -268,6 +268,42 @@ class PlanTest(InspectTest):
         self.assertIn("; the run stopped", stdout)
         self.assertEqual(listing(self.folder), ["bracket.TQX", "piped.TQX"])
 
+    def test_plan_columns_stay_aligned_with_many_tools(self):
+        def program(tools):
+            records = [("1050", "tools")]
+            for k, tool in enumerate(tools):
+                records.append(("1001", "%s %s 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0" % (tool, tool)))
+                records += [("0", "0 %d 0 5 -1 0" % k), ("1", "0 %d 0 -1 100 0" % k),
+                            ("1", "0 %d 9 -1 100 0" % k)]
+            return "".join("%s\r\n%s\r\n" % r for r in records).encode()
+
+        # (tools of the program, the tool column of its one piece); the
+        # bundled example has six tools.
+        cases = [
+            (None, "1,2,3,4,5,6"),
+            (range(1, 8), "1,2,3,4,5,6,7"),   # once ran into the next column
+            (range(1, 10), "1,2,3,4,5,6,..."),
+            (range(101, 107), "101,102,103,..."),
+            (["2.5", "1001"], "2.5,1001"),
+        ]
+        for tools, shown in cases:
+            with self.subTest(tools=shown):
+                name = "bracket.TQX"
+                if tools is not None:
+                    name = "tools.TQX"
+                    with open(self.path(name), "wb") as f:
+                        f.write(program(list(tools)))
+                planned = run(["--plan", "-s", "1e35", name], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                lines = planned.stdout.splitlines()
+                heading, row = lines[1], lines[2]
+                self.assertEqual(plan_rows(planned.stdout)[0]["tools"], shown)
+                # Each left-aligned column of the row starts where its heading does.
+                for column in ("input lines", "tool", "cut at Z", "starts", "ends", "file"):
+                    at = heading.index(column)
+                    self.assertEqual(row[at - 1], " ", (column, row))
+                    self.assertNotEqual(row[at], " ", (column, row))
+
     def test_usage_errors(self):
         shutil.copyfile(self.input, self.path("prog.nc"))
         os.link(self.path("prog.nc"), self.path("hard.json"))
@@ -377,6 +413,12 @@ class ReportTest(InspectTest):
                     self.assertEqual(pieces[-1]["ends"], "end of input")
                     self.assertTrue(all(p["ends"] != "end of input" for p in pieces[:-1]))
                     self.assertEqual(sum(p["tool_changes"] > 0 for p in pieces), len(pieces))
+                    # Whole numbers are integers: tool 1, not 1.0.
+                    for p in pieces:
+                        self.assertTrue(all(type(t) is int for t in p["tools"]), p["tools"])
+                        if p["cut_z"] == int(p["cut_z"]):
+                            self.assertIs(type(p["cut_z"]), int, p["cut_z"])
+                    self.assertIs(type(entry["size_bytes"]), int)
 
     def test_a_failed_run_is_reported_as_failed(self):
         result = run(["-y", "-s", "50", "--report", "r.json", "missing.TQX", "bracket.TQX"], self.folder)

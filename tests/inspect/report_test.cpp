@@ -49,9 +49,9 @@ RunTable sample_run() {
 TEST(PlanTable, RowsInColumns) {
     const RunTable run = sample_run();
     const std::string expected =
-        "piece      bytes  input lines          records  tool     cut at Z    starts   ends                         file\n"
-        "    1        700  1-40                      19  3,4.5    -1.25       first    retract                      dir/part1.TQX\n"
-        "    2        534  41-60                      9  4.5      5           size     end of input (at clearance)  dir/part2\xFF.TQX  (exists)\n";
+        "piece      bytes  input lines          records  tool            cut at Z    starts   ends                         file\n"
+        "    1        700  1-40                      19  3,4.5           -1.25       first    retract                      dir/part1.TQX\n"
+        "    2        534  41-60                      9  4.5             5           size     end of input (at clearance)  dir/part2\xFF.TQX  (exists)\n";
     const std::string actual = table_heading() + "\n" + table_row(run.pieces[0], true) + "\n" +
                                table_row(run.pieces[1], true) + "\n";
     EXPECT_EQ(first_difference(expected, actual), "");
@@ -61,16 +61,31 @@ TEST(PlanTable, RowsInColumns) {
     stopped.first_line = stopped.last_line = 0;
     stopped.tools.clear();
     EXPECT_EQ(table_row(stopped, false),
-              "    2        534  -                          9  -        5           size     stopped (at clearance)       "
+              "    2        534  -                          9  -               5           size     stopped (at clearance)       "
               "dir/part2\xFF.TQX  (replaced)");
 }
 
 TEST(PlanTable, LongToolListsAreShortened) {
     PieceRow row;
-    row.tools = {101, 102, 103, 104, 105, 106};
-    EXPECT_EQ(tools_text(row), "101,102,103,104,...");
-    row.tools = {1.5};
-    EXPECT_EQ(tools_text(row), "1.5");
+    // (tools, the text in the column): at most 15 characters.
+    const std::vector<std::pair<std::vector<double>, std::string>> cases = {
+        {{101, 102, 103, 104, 105, 106}, "101,102,103,..."},
+        {{1.5}, "1.5"},
+        {{}, "-"},
+        // Seven and eight tools fit; once "1,2,3,4,5,6,7" ran into the next column.
+        {{1, 2, 3, 4, 5, 6, 7}, "1,2,3,4,5,6,7"},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, "1,2,3,4,5,6,7,8"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, "1,2,3,4,5,6,..."},
+        {{1, 2, 3, 4, 5, 6, 10, 11}, "1,2,3,4,5,6,..."},
+        {{1, 2, 3, 4, 5, 6, 7, 10}, "1,2,3,4,5,6,..."},
+        {{12.5, 1001}, "12.5,1001"},
+        {{0.000123456789}, "0.000123456789"},
+    };
+    for (const auto& [tools, text] : cases) {
+        row.tools = tools;
+        EXPECT_EQ(tools_text(row), text);
+        EXPECT_LE(tools_text(row).size(), k_most_tools_text);
+    }
 }
 
 TEST(Report, JsonOfTheRuns) {
@@ -93,7 +108,7 @@ TEST(Report, JsonOfTheRuns) {
       "input_lines": 60,
       "plan": true,
       "status": "completed",
-      "size_bytes": 500.0,
+      "size_bytes": 500,
       "max_size_bytes": null,
       "pieces": [
         {
@@ -107,7 +122,7 @@ TEST(Report, JsonOfTheRuns) {
           "records_copied": 19,
           "records": 21,
           "tools": [
-            3.0,
+            3,
             4.5
           ],
           "tool_changes": 2,
@@ -135,7 +150,7 @@ TEST(Report, JsonOfTheRuns) {
             4.5
           ],
           "tool_changes": 1,
-          "cut_z": 5.0,
+          "cut_z": 5,
           "starts": "size",
           "ends": "end of input",
           "trailer": "at clearance",
