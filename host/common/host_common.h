@@ -52,6 +52,15 @@ void host_sync_pieces(bool sync);
 // default). A dry run is not limited.
 void host_limit_piece_size(std::uint64_t bytes);
 
+// Says why a piece of `bytes` went over the size limit, to follow the piece
+// error that names it ("cannot put in place P: it is N bytes, over the size
+// limit of L bytes: REASON"); "" adds nothing. Called on the thread that
+// takes the error, once the observer has heard the piece's result.
+using HostLimitReason = std::string (*)(std::uint64_t bytes);
+
+// Sets who tells that reason; null (the default): none is told.
+void host_set_limit_reason(HostLimitReason reason);
+
 // Pieces are named in `directory` from now on instead of in the input's
 // folder (reduce_filename answers it as the folder); "": the input's folder.
 void host_set_piece_directory(const std::string& directory);

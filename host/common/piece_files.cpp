@@ -76,6 +76,11 @@ std::string last_piece_error;
 // Why the writer thread's first failed piece failed; written on that thread
 // only, read once it is idle.
 std::string writer_error;
+// The bytes of the piece of each error when it was over the size limit
+// (else 0), for the reason told as the error is taken.
+std::uint64_t last_over_limit = 0;
+std::uint64_t writer_over_limit = 0;
+HostLimitReason limit_reason = nullptr;
 // The last answer of file_exists, kept for the open that follows it: the
 // observer hears whether a file stood there without a second look.
 std::string asked_path;
@@ -94,6 +99,7 @@ std::atomic<UnnamedFiles> unnamed_files{UnnamedFiles::unknown};
 void record_error(const char* what, const std::string& path, bool on_writer = false) {
     const int error = errno;
     std::string& text = on_writer ? writer_error : last_piece_error;
+    (on_writer ? writer_over_limit : last_over_limit) = 0;
     text.assign(what).append(" ").append(path);
     if (error != 0) text.append(": ").append(std::strerror(error));
 }
@@ -342,8 +348,8 @@ bool finish_piece(HostFile& file) {
         // Too large for the machine: it never takes its name.
         (file.queued ? writer_error : last_piece_error) =
             "cannot put in place " + file.final_path + ": it is " + std::to_string(file.written) +
-            " bytes, over the size limit of " + std::to_string(piece_size_limit) +
-            " bytes: no place to cut in that stretch";
+            " bytes, over the size limit of " + std::to_string(piece_size_limit) + " bytes";
+        (file.queued ? writer_over_limit : last_over_limit) = file.written;
         good = false;
     }
     if (good) {
@@ -588,6 +594,18 @@ HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
 
 }  // namespace
 
+namespace {
+
+// `error` with why its piece went over the size limit, when it did.
+std::string with_limit_reason(std::string error, std::uint64_t over_limit) {
+    if (over_limit == 0 || limit_reason == nullptr) return error;
+    const std::string reason = limit_reason(over_limit);
+    if (!reason.empty()) error.append(": ").append(reason);
+    return error;
+}
+
+}  // namespace
+
 std::string host_take_piece_error() {
     std::string error;
 #if defined(TQX_THREADED_HOST)
@@ -600,11 +618,15 @@ std::string host_take_piece_error() {
     if (!writer_error.empty()) {
         error.swap(writer_error);
         last_piece_error.clear();
-        return error;
+        const std::uint64_t over_limit = writer_over_limit;
+        writer_over_limit = last_over_limit = 0;
+        return with_limit_reason(std::move(error), over_limit);
     }
 #endif
     error.swap(last_piece_error);
-    return error;
+    const std::uint64_t over_limit = last_over_limit;
+    last_over_limit = 0;
+    return with_limit_reason(std::move(error), over_limit);
 }
 
 void host_sync_pieces(bool sync) { sync_pieces = sync; }
@@ -616,6 +638,8 @@ void host_pieces_run_ends() {
 }
 
 void host_limit_piece_size(std::uint64_t bytes) { piece_size_limit = bytes; }
+
+void host_set_limit_reason(HostLimitReason reason) { limit_reason = reason; }
 
 void host_set_notice(HostNotice report) { notice = report; }
 

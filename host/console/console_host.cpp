@@ -35,6 +35,7 @@ struct HostSettings {
     double max_size_kb = 0.0;  // --max-size; 0: none
     std::string report_path;   // --report and --preview: never an input
     std::string preview_path;
+    double size_below_max_kb = 0.0;  // without --size, the size --max-size sets; 0: none
 };
 
 // What the host saw of the current run.
@@ -172,6 +173,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.max_size_kb = options.max_size_kb.value_or(0.0);
     settings.report_path = options.report_path;
     settings.preview_path = options.preview_path;
+    settings.size_below_max_kb = options.size_below_max_kb.value_or(0.0);
     tol = options.tolerance;
     host_limit_piece_size(max_piece_bytes(options));
     progress.enable(show_progress);
@@ -283,7 +285,17 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
     try {
         if (settings.size_given) {
             *value = settings.size_kb;
-        } else if (settings.interactive) {
+            run.size_kb = *value;
+            *ok = 1;
+            return;
+        }
+        // The size --max-size sets is the first one used or offered; later
+        // inputs are offered the last size, as without it.
+        if (settings.size_below_max_kb > 0.0) {
+            *value = settings.size_below_max_kb;
+            settings.size_below_max_kb = 0.0;
+        }
+        if (settings.interactive) {
             progress.clear();
             // Above --max-size every piece would be refused.
             const double highest =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr double k_lowest_size_kb = 1.0;
+// --max-size without --size: the size this far below it leaves room for the
+// usual overshoot of a piece past the size.
+constexpr double k_size_below_max_kb = 1.0;
 constexpr double k_highest_size_kb = 1e35;
 constexpr unsigned k_most_threads = 64;
 
@@ -48,11 +52,13 @@ Size:
   terminal the current size is used. A piece ends at the first place to cut
   once it holds more than the size less 50 bytes, so pieces come out a little
   above the size, and a stretch with no place to cut makes a larger piece: a
-  run warns about every piece over the size, and about a last piece that
-  covers no input record; --plan and --report mark them. --max-size is the
-  hard limit, the machine's program memory: a piece over it is never put in
-  place and the run stops there (exit status 1); a plan shows it and exits 1.
-  Choose --size a little below --max-size.
+  run warns about every piece more than 10% over the size, and about a last
+  piece that covers no input record; --plan and --report mark every piece
+  over the size, and that last piece. --max-size is the hard limit, the
+  machine's program memory: a piece over it is never put in place and the
+  run stops there (exit status 1), saying why it went over; a plan shows it
+  and exits 1. Without --size, --max-size M sets the size M - 1 (at least 1),
+  which the size prompt offers; with both, choose --size a little below it.
 
 Tolerance:
   Two coordinates are the same point when they differ by less than the
@@ -197,7 +203,8 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
         ->type_name("KB");
     app.add_option("--max-size", raw.max_size_text,
                    "Hard limit of a piece in KB (the machine's program memory): a larger piece is "
-                   "never put in place, and the run stops there")
+                   "never put in place, and the run stops there. Without --size the size is 1 KB "
+                   "below it (at least 1)")
         ->type_name("KB");
     app.add_flag("-y,--yes", raw.yes, "Overwrite existing piece files without asking");
     app.add_flag("-n,--no-clobber", raw.no_clobber,
@@ -334,6 +341,7 @@ bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string&
             return false;
         }
         options.max_size_kb = max_kb;
+        if (!options.size_kb) options.size_below_max_kb = std::max(max_kb - k_size_below_max_kb, k_lowest_size_kb);
     }
     if (raw.tolerance_given && !parse_finite_number(raw.tolerance_text, options.tolerance)) {
         error = "--tol " + raw.tolerance_text + ": not a finite number";
@@ -361,7 +369,12 @@ bool parse_line_number(const std::string& text, std::uint64_t& line) {
 
 std::uint64_t max_piece_bytes(const ConsoleOptions& options) {
     const double bytes = options.max_size_kb.value_or(0.0) * 1000.0;
-    return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : 0;
+    if (!(bytes < 1.8e19)) return 0;
+    // A whole number of bytes stays whole, though KB times 1000 may fall a
+    // last-place error below it (2.03 KB is 2030 bytes, not 2029).
+    const double nearest = std::round(bytes);
+    const double whole = std::fabs(bytes - nearest) <= 1e-9 * nearest ? nearest : std::floor(bytes);
+    return static_cast<std::uint64_t>(whole);
 }
 
 bool parse_finite_number(const std::string& text, double& value) {

@@ -17,6 +17,9 @@ struct ConsoleOptions {
     std::vector<std::string> inputs;
     std::optional<double> size_kb;  // none: ask on a terminal, else keep the current size
     std::optional<double> max_size_kb;  // the hard limit of a piece; none: no limit
+    // Without --size, the size that --max-size sets, 1 KB below it (at
+    // least 1 KB): used, or offered at the size prompt; none without it.
+    std::optional<double> size_below_max_kb;
     OverwritePolicy overwrite = OverwritePolicy::ask;
     double tolerance = 0.0001;
     bool quiet = false;

@@ -35,6 +35,13 @@ constexpr int k_exit_interrupted = 130;
 // The progress of --verify's checks, on a terminal.
 ProgressLine check_progress;
 
+// The inspection of the runs, which tells why a piece went over --max-size.
+const Inspection* runs_inspection = nullptr;
+
+std::string over_limit_reason(std::uint64_t bytes) {
+    return runs_inspection != nullptr ? runs_inspection->over_limit_reason(bytes) : std::string();
+}
+
 int exit_status(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::completed: return k_exit_completed;
@@ -335,7 +342,11 @@ int run_call(int argc, char** argv) {
     }
     Inspection inspection(inspection_options(options));
     inspection.watch_size([] { return console_run_size_kb() * 1000.0; });
+    runs_inspection = &inspection;
+    host_set_limit_reason(over_limit_reason);
     int status = run_inputs(module, options, inspection);
+    host_set_limit_reason(nullptr);
+    runs_inspection = nullptr;
     if (inspection.finish() != 0) status = worse(status, k_exit_failed);
     unload_module(module);
     return status;

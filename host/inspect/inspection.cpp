@@ -34,20 +34,46 @@ std::string no_input_text() {
     return "covers no input record: it holds only the records the split adds";
 }
 
+// A size in KB as the user gives one.
+std::string kb_text(double bytes) { return number_text(bytes / 1000.0); }
+
+// Why the piece of `row` is over the hard limit `max_bytes`. A piece within
+// 10% of the size went over it by the usual overshoot, the records up to
+// the place to cut and the trailer: a lower size keeps it under. A piece
+// further over had no place to cut in a stretch.
+std::string over_max_reason(const PieceRow& row, double size_bytes, std::uint64_t max_bytes) {
+    if (!(size_bytes > 0.0) || warned_over_size(row, size_bytes) || row.bytes <= max_bytes ||
+        static_cast<double>(row.bytes) <= size_bytes) {
+        return "no place to cut in that stretch";
+    }
+    const std::uint64_t lower = row.bytes - max_bytes;
+    const double overshoot = static_cast<double>(row.bytes) - size_bytes;
+    std::string text = "the usual overshoot past the size took it over (" + number_text(overshoot) +
+                       " bytes over " + kb_text(size_bytes) +
+                       " KB: the records up to the place to cut, and the trailer): the size must be "
+                       "at least " + std::to_string(lower) + (lower == 1 ? " byte" : " bytes") + " lower";
+    const double lowered = size_bytes - static_cast<double>(lower);
+    text += lowered >= 1000.0 ? ", " + kb_text(lowered) + " KB or less" : ", below the least size (1 KB)";
+    return text;
+}
+
 std::string over_max_text(const PieceRow& row, const RunTable& run) {
     return std::to_string(row.bytes) + " bytes, over --max-size (" + std::to_string(run.max_bytes) +
-           " bytes): no place to cut in that stretch";
+           " bytes): " + over_max_reason(row, run.size_bytes, run.max_bytes);
 }
 
 // The pieces over the size asked are named one a line up to this many,
 // the rest in one line.
 constexpr std::size_t k_most_size_warnings = 10;
 
+// Warns about the pieces more than 10% over the size asked (the usual
+// overshoot to the next place to cut is not worth a warning), and about a
+// last piece without input.
 void warn_sizes(const RunTable& run) {
     std::size_t told = 0;
     std::size_t more = 0;
     for (const PieceRow& row : run.pieces) {
-        if (!row.complete || !row.over_size) continue;
+        if (!row.complete || !warned_over_size(row, run.size_bytes)) continue;
         if (told == k_most_size_warnings) {
             ++more;
             continue;
@@ -55,12 +81,13 @@ void warn_sizes(const RunTable& run) {
         ++told;
         print_err("warning: " + row.path + " is " + std::to_string(row.bytes) +
                   " bytes, over the size asked (" + bytes_text(run.size_bytes) +
-                  "): no place to cut in that stretch");
+                  ") by more than 10%: no place to cut in that stretch");
     }
     more += run.over_size_dropped;
     if (more > 0) {
         print_err("warning: and " + std::to_string(more) + (more == 1 ? " more piece" : " more pieces") +
-                  " over the size asked (--plan or --report lists them all)");
+                  " over the size asked by more than 10% (--plan or --report marks every piece "
+                  "over it)");
     }
     if (!run.pieces.empty() && run.pieces.back().no_input_record) {
         const PieceRow& last = run.pieces.back();
@@ -117,15 +144,25 @@ void print_table(const RunTable& run) {
                                : " of these files exist already: a split asks before replacing each") +
                 " (--yes replaces without asking, --no-clobber stops there).\n";
     }
-    std::size_t over = 0;
+    // The pieces marked over the size: those more than 10% over had no
+    // place to cut in a stretch; the others went over it by the usual
+    // overshoot to the next place to cut.
+    std::size_t far_over = 0;
+    std::size_t near_over = 0;
     for (const PieceRow& row : run.pieces) {
-        if (row.over_size && !row.over_max_size) ++over;
+        if (!row.over_size || row.over_max_size) continue;
+        ++(warned_over_size(row, run.size_bytes) ? far_over : near_over);
     }
-    if (over > 0) {
-        text += std::to_string(over) + (over == 1 ? " piece is" : " pieces are") +
+    if (far_over > 0) {
+        text += std::to_string(far_over) + (far_over == 1 ? " piece is" : " pieces are") +
+                " over the size asked (" + bytes_text(run.size_bytes) + ") by more than 10%" +
+                (far_over == 1 ? ": no place to cut in that stretch.\n"
+                               : ": no place to cut in those stretches.\n");
+    }
+    if (near_over > 0) {
+        text += std::to_string(near_over) + (near_over == 1 ? " piece is" : " pieces are") +
                 " over the size asked (" + bytes_text(run.size_bytes) +
-                (over == 1 ? "): no place to cut in that stretch.\n"
-                           : "): no place to cut in those stretches.\n");
+                ") by 10% or less: the records up to the next place to cut.\n";
     }
     if (!run.pieces.empty() && run.pieces.back().no_input_record) {
         text += run.pieces.back().path + " " + no_input_text() + ".\n";
@@ -272,6 +309,16 @@ int Inspection::finish() {
         }
     }
     return result;
+}
+
+std::string Inspection::over_limit_reason(std::uint64_t bytes) const {
+    const std::vector<PieceRow>& rows = recorder_.table().pieces;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (!row->complete && row->bytes == bytes) {
+            return over_max_reason(*row, size_bytes_ ? size_bytes_() : 0.0, options_.max_bytes);
+        }
+    }
+    return "";
 }
 
 int Inspection::verify_existing(const std::string& input) const {

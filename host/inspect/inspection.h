@@ -55,7 +55,15 @@ public:
     void begin_run();
     // Where the runs learn the size they split at, in bytes (0 while not
     // known); see SplitRecorder::set_size_source.
-    void watch_size(std::function<double()> size_bytes) { recorder_.set_size_source(std::move(size_bytes)); }
+    void watch_size(std::function<double()> size_bytes) {
+        size_bytes_ = size_bytes;
+        recorder_.set_size_source(std::move(size_bytes));
+    }
+    // Why the piece of `bytes` the current run could not put in place went
+    // over --max-size: the usual overshoot past the size (and how much
+    // lower the size must be), or no place to cut in a stretch; "" when the
+    // run holds no such piece. For the file services' piece error.
+    std::string over_limit_reason(std::uint64_t bytes) const;
     // After the run: `input` is the file it split (empty when unknown),
     // `facts` how it ended. Prints the plan's table, says what the folder
     // holds beside the pieces just written (and removes the leftovers of an
@@ -84,6 +92,7 @@ private:
                       const VerifyResult& result) const;
 
     InspectionOptions options_;
+    std::function<double()> size_bytes_;
     SplitRecorder recorder_;
     std::unique_ptr<PreviewBuilder> preview_;
     std::string preview_title_;

@@ -97,6 +97,11 @@ void mark_pieces(RunTable& run) {
     }
 }
 
+bool warned_over_size(const PieceRow& row, double size_bytes) {
+    constexpr double k_warned_share = 1.1;
+    return size_bytes > 0.0 && static_cast<double>(row.bytes_to_last_copy) > size_bytes * k_warned_share;
+}
+
 const PieceRow* first_over_max_size(const RunTable& run) {
     for (const PieceRow& row : run.pieces) {
         if (row.over_max_size) return &row;

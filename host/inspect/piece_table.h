@@ -80,8 +80,9 @@ struct RunTable {
     // earlier split, in number order (as they stood after the run).
     std::vector<std::string> leftovers;
     // Complete pieces a plain split counted without keeping their rows (see
-    // SplitRecorder), and how many of them were over the size asked. The
-    // dropped rows stood between the first row and the last complete one.
+    // SplitRecorder), and how many of them a run warns about as over the
+    // size asked (warned_over_size). The dropped rows stood between the
+    // first row and the last complete one.
     std::size_t rows_dropped = 0;
     std::size_t over_size_dropped = 0;
 };
@@ -95,6 +96,13 @@ const PieceRow* last_complete_piece(const RunTable& run);
 // Sets the size marks of the rows of `run` from their bytes and the run's
 // sizes.
 void mark_pieces(RunTable& run);
+
+// Whether a run warns that the piece of `row` is over the size asked,
+// `size_bytes`: its bytes up to its last copied record are more than 10%
+// over it. Pieces end a little over the size by design (the records up to
+// the next place to cut); more than a tenth over, a stretch of the toolpath
+// had no place to cut.
+bool warned_over_size(const PieceRow& row, double size_bytes);
 
 // The first piece over the hard limit; null when none is.
 const PieceRow* first_over_max_size(const RunTable& run);

@@ -243,14 +243,15 @@ void SplitRecorder::settle() {
 
 namespace {
 
-// Pieces over the size asked whose rows a plain run keeps: as many as its
-// warnings name one by one.
+// Pieces a plain run warns about as over the size asked whose rows it
+// keeps: as many as its warnings name one by one.
 constexpr std::size_t k_over_size_rows_kept = 10;
 
 }  // namespace
 
 // A plain run's warnings and messages read the first row, the rows of the
-// first pieces over the size asked, the last complete row and any after it;
+// first pieces it warns about as over the size asked, the last complete row
+// and any after it;
 // the row before a newly completed piece is dropped and counted when it is
 // none of these.
 void SplitRecorder::drop_plain_row() {
@@ -259,7 +260,7 @@ void SplitRecorder::drop_plain_row() {
     const double size = size_source_();
     if (!(size > 0.0)) return;
     const PieceRow& row = rows[rows.size() - 2];
-    const bool over_size = static_cast<double>(row.bytes_to_last_copy) > size;
+    const bool over_size = warned_over_size(row, size);
     if (over_size && over_size_kept_ < k_over_size_rows_kept) {
         ++over_size_kept_;
         return;

@@ -96,6 +96,10 @@ class OptionTest(FolderTest):
             (["-s", "20", "--tol", "1e-400"], ["-s", "20", "--tol", "0"]),
             (["-s", "20", "--tol", "5."], ["-s", "20", "--tol", "5"]),
             (["-s", "20", "--tol", ".5e1"], ["-s", "20", "--tol", "5"]),
+            # --max-size without --size: the size 1 KB below it, at least 1 KB.
+            (["--max-size", "50"], ["-s", "49"]),
+            (["--max-size", "1.5"], ["-s", "1"]),
+            (["--max-size", "50", "--max-size", "21"], ["-s", "20"]),
         ]
         source = self.copy_example("part.TQX")
         for args, same in cases:
@@ -357,12 +361,16 @@ class PieceSetTest(FolderTest):
 
 
     def test_pieces_over_the_size_and_pieces_without_input(self):
-        over = ("tqxsplit: warning: %s is %d bytes, over the size asked (%d bytes): no place to cut "
-                "in that stretch\n")
+        over = ("tqxsplit: warning: %s is %d bytes, over the size asked (%d bytes) by more than 10%%: "
+                "no place to cut in that stretch\n")
         empty = ("tqxsplit: warning: %s (%d bytes) covers no input record: it holds only the "
                  "records the split adds\n")
         limit = ("tqxsplit: cannot put in place %s: it is %d bytes, over the size limit of %d bytes: "
-                 "no place to cut in that stretch\ntqxsplit: Warning - error accessing output file\n")
+                 "%s\ntqxsplit: Warning - error accessing output file\n")
+        no_place = "no place to cut in that stretch"
+        overshoot = ("the usual overshoot past the size took it over (%d bytes over 2 KB: the records up "
+                     "to the place to cut, and the trailer): the size must be at least %d bytes lower, "
+                     "%s KB or less")
         rows_warned = "".join(over % ("rows%d.TQX" % n, 3417 if n == 1 else 3452 if n == 2 else
                                       3574 if n == 3 else 3577, 1000) for n in range(1, 11))
         # (rows of holes, holes a row, options, stderr, pieces written, exit status)
@@ -373,13 +381,37 @@ class PieceSetTest(FolderTest):
             (1, 300, ["-s", "2", "--max-size", "30"],
              over % ("rows1.TQX", 25112, 2000) + empty % ("rows2.TQX", 165), 2, 0),
             # Over the hard limit: never put in place, the run stops there.
-            (1, 300, ["-s", "2", "--max-size", "25.1"], limit % ("rows1.TQX", 25112, 25100), 0, 1),
+            (1, 300, ["-s", "2", "--max-size", "25.1"], limit % ("rows1.TQX", 25112, 25100, no_place),
+             0, 1),
             (3, 100, ["-s", "2", "--max-size", "8.36"],
-             limit % ("rows2.TQX", 8375, 8360) + over % ("rows1.TQX", 8340, 2000) +
+             limit % ("rows2.TQX", 8375, 8360, no_place) + over % ("rows1.TQX", 8340, 2000) +
              "tqxsplit: rows.TQX was not split to its end: rows1.TQX is new\n", 1, 1),
+            # Over the hard limit by the usual overshoot past the size: said,
+            # with how much lower the size must be (once always "no place to
+            # cut"). 2.03 KB is 2030 bytes (once 2029).
+            (3, 23, ["-s", "2", "--max-size", "2.03"],
+             limit % ("rows1.TQX", 2040, 2030, overshoot % (40, 10, "1.99")), 0, 1),
+            (3, 23, ["-s", "2", "--max-size", "2.1"],
+             limit % ("rows3.TQX", 2116, 2100, overshoot % (116, 16, "1.984")) +
+             "tqxsplit: rows.TQX was not split to its end: rows1.TQX and rows2.TQX are new\n", 2, 1),
+            (3, 23, ["-s", "2", "--max-size", "2.1", "--threads", "1"],
+             limit % ("rows3.TQX", 2116, 2100, overshoot % (116, 16, "1.984")) +
+             "tqxsplit: rows.TQX was not split to its end: rows1.TQX and rows2.TQX are new\n", 2, 1),
+            # --max-size alone sets the size 1 KB below it (once 10 KB): 2 KB
+            # here, then 1.1 KB, where no place to cut came in time.
+            (3, 23, ["--max-size", "3"], empty % ("rows4.TQX", 165), 4, 0),
+            (3, 23, ["--max-size", "2.1"],
+             limit % ("rows3.TQX", 2116, 2100, no_place) + over % ("rows1.TQX", 2040, 1100) +
+             over % ("rows2.TQX", 2075, 1100) +
+             "tqxsplit: rows.TQX was not split to its end: rows1.TQX and rows2.TQX are new\n", 2, 1),
             # Past ten pieces the rest are counted in one line.
             (12, 40, ["-s", "1"], rows_warned + "tqxsplit: warning: and 2 more pieces over the size "
-             "asked (--plan or --report lists them all)\n" + empty % ("rows13.TQX", 165), 13, 0),
+             "asked by more than 10% (--plan or --report marks every piece over it)\n" +
+             empty % ("rows13.TQX", 165), 13, 0),
+            # Pieces 2 and 3 are over the size by the usual overshoot, 10% or
+            # less: no warning (once every piece over the size was warned about).
+            (4, 10, ["-s", "1"], over % ("rows1.TQX", 1795, 1000) + empty % ("rows4.TQX", 165), 4, 0),
+            (4, 11, ["-s", "1"], empty % ("rows5.TQX", 165), 5, 0),
             # The size asked at the prompt counts as well as --size: 10 KB here.
             (1, 300, [], over % ("rows1.TQX", 25112, 10000) + empty % ("rows2.TQX", 165), 2, 0),
             # One piece for the whole input: nothing to say.
@@ -396,42 +428,63 @@ class PieceSetTest(FolderTest):
                 self.assertEqual(temporary_files(self.folder), [])
 
     def test_plan_marks_pieces_over_the_size_and_without_input(self):
-        write(os.path.join(self.folder, "rows.TQX"), drill_holes(1, 300))
-        # (options, marks of the two rows, closing lines, exit status)
+        # (rows of holes, holes a row, options, marks of the rows, closing
+        # lines, exit status)
+        far = "  (over size)"
         cases = [
-            (["-s", "2"], ["  (over size)", "  (no input record)"],
-             "1 piece is over the size asked (2000 bytes): no place to cut in that stretch.\n"
+            (1, 300, ["-s", "2"], [far, "  (no input record)"],
+             "1 piece is over the size asked (2000 bytes) by more than 10%: no place to cut in that "
+             "stretch.\n"
              "rows2.TQX covers no input record: it holds only the records the split adds.\n", 0),
-            (["-s", "2", "--max-size", "25"], ["  (over --max-size)", "  (no input record)"],
+            (1, 300, ["-s", "2", "--max-size", "25"], ["  (over --max-size)", "  (no input record)"],
              "rows2.TQX covers no input record: it holds only the records the split adds.\n"
              "A split would stop at rows1.TQX: 25112 bytes, over --max-size (25000 bytes): no place "
              "to cut in that stretch.\n", 1),
-            (["-s", "2", "--max-size", "26"], ["  (over size)", "  (no input record)"],
-             "1 piece is over the size asked (2000 bytes): no place to cut in that stretch.\n"
+            (3, 23, ["-s", "2", "--max-size", "2.03"],
+             ["  (over --max-size)"] * 3 + ["  (no input record)"],
+             "rows4.TQX covers no input record: it holds only the records the split adds.\n"
+             "A split would stop at rows1.TQX: 2040 bytes, over --max-size (2030 bytes): the usual "
+             "overshoot past the size took it over (40 bytes over 2 KB: the records up to the place "
+             "to cut, and the trailer): the size must be at least 10 bytes lower, 1.99 KB or less.\n", 1),
+            (1, 300, ["-s", "2", "--max-size", "26"], [far, "  (no input record)"],
+             "1 piece is over the size asked (2000 bytes) by more than 10%: no place to cut in that "
+             "stretch.\n"
              "rows2.TQX covers no input record: it holds only the records the split adds.\n", 0),
+            # Every piece over the size is marked; those 10% over or less are
+            # told apart: the usual overshoot, not a stretch without a place to cut.
+            (4, 10, ["-s", "1"], [far, far, far, "  (no input record)"],
+             "1 piece is over the size asked (1000 bytes) by more than 10%: no place to cut in that "
+             "stretch.\n"
+             "2 pieces are over the size asked (1000 bytes) by 10% or less: the records up to the "
+             "next place to cut.\n"
+             "rows4.TQX covers no input record: it holds only the records the split adds.\n", 0),
         ]
-        for args, marks, closing, status in cases:
-            with self.subTest(args=args):
+        for rows, holes, args, marks, closing, status in cases:
+            with self.subTest(rows=rows, holes=holes, args=args):
+                write(os.path.join(self.folder, "rows.TQX"), drill_holes(rows, holes))
                 result = run(["--plan"] + args + ["rows.TQX"], self.folder)
                 self.assertEqual(result.returncode, status, result.stdout)
                 self.assertEqual(result.stderr, "")
                 lines = result.stdout.splitlines()
-                self.assertTrue(lines[2].endswith("rows1.TQX" + marks[0]), lines[2])
-                self.assertTrue(lines[3].endswith("rows2.TQX" + marks[1]), lines[3])
+                for k, mark in enumerate(marks):
+                    self.assertTrue(lines[2 + k].endswith("rows%d.TQX%s" % (k + 1, mark)), lines[2 + k])
                 self.assertTrue(result.stdout.endswith(closing), result.stdout)
                 self.assertEqual(sorted(os.listdir(self.folder)), ["rows.TQX"])
 
     def test_report_marks_pieces_over_the_size_and_without_input(self):
-        write(os.path.join(self.folder, "rows.TQX"), drill_holes(1, 300))
-        # (options, exit status, (over_size, over_max_size, no_input_record) of each piece)
+        # (rows of holes, holes a row, options, exit status, (over_size,
+        # over_max_size, no_input_record) of each piece)
         cases = [
-            (["--plan", "-s", "2", "--max-size", "25"], 1,
+            (1, 300, ["--plan", "-s", "2", "--max-size", "25"], 1,
              [(True, True, False), (False, False, True)]),
-            (["-y", "-s", "2"], 0, [(True, False, False), (False, False, True)]),
-            (["-y", "-s", "30"], 0, [(False, False, False)]),
+            (1, 300, ["-y", "-s", "2"], 0, [(True, False, False), (False, False, True)]),
+            (1, 300, ["-y", "-s", "30"], 0, [(False, False, False)]),
+            # Over the size by 10% or less, unwarned, is marked too (pieces 2 and 3).
+            (4, 10, ["-y", "-s", "1"], 0, [(True, False, False)] * 3 + [(False, False, True)]),
         ]
-        for args, status, marks in cases:
-            with self.subTest(args=args):
+        for rows, holes, args, status, marks in cases:
+            with self.subTest(rows=rows, holes=holes, args=args):
+                write(os.path.join(self.folder, "rows.TQX"), drill_holes(rows, holes))
                 result = run(args + ["--report", "r.json", "rows.TQX"], self.folder)
                 self.assertEqual(result.returncode, status, result.stderr)
                 with open(os.path.join(self.folder, "r.json")) as f:

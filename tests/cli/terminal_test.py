@@ -141,18 +141,28 @@ class TerminalTest(FolderTest):
         self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
 
     def test_size_prompt_takes_no_size_above_the_hard_limit(self):
+        # (--max-size, the size offered, answers in turn, the size split at):
+        # the size offered is 1 KB below the limit, at least 1 KB (once 10).
+        cases = [
+            ("60", "59", ["61", "60.001", "50"], "50"),
+            ("60", "59", [""], "59"),
+            ("1.5", "1", ["2", ""], "1"),
+        ]
         self.copy_example("part.TQX")
-        session = self.session(["--max-size", "60", "part.TQX"])
-        for wrong in ("61", "60.001"):
-            session.expect("TQX file size (KB)  = [10]: ")
-            session.send(wrong + "\n")
-            session.expect("tqxsplit: enter a number from 1 to 60, or just Enter to keep 10\n")
-        session.expect("TQX file size (KB)  = [10]: ")
-        session.send("50\n")
-        expected = self.expected_pieces(EXAMPLE, "part", "50")
-        session.expect(COMPLETION % len(expected))
-        self.assertEqual(session.finish(), 0)
-        self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+        for limit, offered, answers, size in cases:
+            with self.subTest(limit=limit, answers=answers):
+                self.remove_pieces("part")
+                session = self.session(["--max-size", limit, "part.TQX"])
+                for answer in answers:
+                    session.expect("TQX file size (KB)  = [%s]: " % offered)
+                    session.send(answer + "\n")
+                    if answer != answers[-1]:
+                        session.expect("tqxsplit: enter a number from 1 to %s, or just Enter to keep %s\n"
+                                       % (limit, offered))
+                expected = self.expected_pieces(EXAMPLE, "part", size)
+                session.expect(COMPLETION % len(expected))
+                self.assertEqual(session.finish(), 0, session.output)
+                self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
 
     def test_size_prompt_offers_the_last_answer_to_the_next_input(self):
         self.copy_corpus(SMALL, "a.TQX")

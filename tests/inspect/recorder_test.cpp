@@ -213,7 +213,7 @@ TEST(SplitRecorder, HowEachPieceEnds) {
 // what it counts agrees with the full table.
 TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     // Blocks of rapids longer than the size, each ended by a cut: many
-    // pieces, the first of them and every fourth over the size.
+    // pieces, the first of them and every fourth more than 10% over the size.
     std::vector<std::pair<std::string, std::string>> records = {
         {"1001", "2 2 0 0 0 3000 0 0 100 0 0 0 5 0 0 50 0 0"}};
     double x = 0;
@@ -255,14 +255,15 @@ TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     ASSERT_NE(last_complete_piece(plain), nullptr);
     EXPECT_EQ(last_complete_piece(plain)->number, full.pieces.back().number);
     EXPECT_EQ(last_complete_piece(plain)->bytes, full.pieces.back().bytes);
-    // The pieces over the size: the first ones kept in order, the rest counted.
+    // The pieces warned about as over the size: the first ones kept in
+    // order, the rest counted.
     std::vector<std::int32_t> full_over;
     std::vector<std::int32_t> plain_over;
     for (const PieceRow& row : full.pieces) {
-        if (row.over_size) full_over.push_back(row.number);
+        if (warned_over_size(row, full.size_bytes)) full_over.push_back(row.number);
     }
     for (const PieceRow& row : plain.pieces) {
-        if (row.over_size) plain_over.push_back(row.number);
+        if (warned_over_size(row, plain.size_bytes)) plain_over.push_back(row.number);
     }
     ASSERT_GT(full_over.size(), 12u);
     EXPECT_EQ(plain_over.size() + plain.over_size_dropped, full_over.size());
