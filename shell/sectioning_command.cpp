@@ -211,7 +211,9 @@ RestartOutcome give_up_restart(const std::string& message) {
 // start the next piece. A new tool is never sent to where the old one
 // stopped: at a tool change, or when no move was copied since the last one,
 // the restart begins at that tool change; with no tool change before the
-// restart line it begins at the first record, as a whole split does.
+// restart line it begins at the first record. A restart that begins at the
+// first record is the whole program, as a whole split writes it, with no
+// restated texts in front.
 RestartOutcome begin_restart(Driver& driver, bool& have) {
     SectionState& s = section_state;
     const std::uint64_t asked = record_holding(s.from_line);
@@ -236,6 +238,9 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
         start = Start::tool_change;
         first = seen.record;
     }
+    // The tool change to begin at is the input's first record: nothing
+    // comes before it to restate.
+    if (first == 1) start = Start::whole;
     if (first != driver.record) {
         if (!rewind_input(driver, have)) {
             return give_up_restart(load_string(k_string_input_error) + s.last_input_path);

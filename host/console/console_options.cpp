@@ -132,8 +132,11 @@ Cutting where the operator needs:
   program texts, the last tool change rebuilt and the moves back to where the
   tool was at LINE (or the drill cycle in force). A new tool is never sent to
   where the old one stopped: when LINE is a tool change, or no move came
-  since the last one, the restart begins at that tool change; before the
-  first tool change it is the whole program. The size still cuts as usual.
+  since the last one, the restart begins at that tool change. A restart
+  that begins at the first record (before the first tool change, or backed
+  up to a tool change that is the first record) is the whole program, the
+  pieces of a whole split. A LINE that no move comes at or after is refused.
+  The size still cuts as usual.
   Examples:
     tqxsplit --plan --from 1234 part.TQX
     tqxsplit -s 1e35 --by-tool part.TQX

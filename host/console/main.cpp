@@ -19,6 +19,7 @@
 #include "host/inspect/inspection.h"
 #include "host/inspect/output_file.h"
 #include "host/inspect/piece_set.h"
+#include "host/inspect/toolpath_records.h"
 #include "shell/host_services.h"
 
 #ifndef TQX_VERSION
@@ -207,34 +208,50 @@ int show_version(const ConsoleOptions& options) {
     return k_exit_completed;
 }
 
-// The last input line that lies in a record (two lines each, as the module
-// reads them); false when the input can't be read, which its run reports.
-bool last_record_line(const std::string& input, std::uint64_t& last_line) {
+// Where the records of an input end, as the module reads them (two lines
+// each): the last line in a record, and the parameter line of the last
+// motion record (0: none).
+struct InputExtent {
+    std::uint64_t last_line = 0;
+    std::uint64_t last_move_line = 0;
+};
+
+// False when the input can't be read, which its run reports.
+bool read_extent(const std::string& input, InputExtent& extent) {
     HostInput* const file = fopen_input(input.c_str());
     if (file == nullptr) return false;
     std::uint64_t records = 0;
     HostText code{};
     HostText parameters{};
-    while (freadln(file, &code) != 0 && freadln(file, &parameters) != 0) ++records;
+    while (freadln(file, &code) != 0 && freadln(file, &parameters) != 0) {
+        ++records;
+        if (is_motion(read_record({code.data, code.size}, {}).code)) extent.last_move_line = 2 * records;
+    }
     const bool read = ferror_hl(file) == 0;
     fclose_input(file);
-    last_line = 2 * records;
+    extent.last_line = 2 * records;
     return read;
 }
 
-// --at and --from name lines of the one input: none may lie beyond its end.
+// --at and --from name lines of the one input: none may lie beyond its end,
+// and a restart needs a move at or after its line.
 bool check_lines_in_input(const ConsoleOptions& options, std::string& error) {
     if (options.from_line == 0 && options.cut_lines.empty()) return true;
-    std::uint64_t last_line = 0;
-    if (!last_record_line(options.inputs.front(), last_line)) return true;
+    InputExtent extent;
+    if (!read_extent(options.inputs.front(), extent)) return true;
     const auto beyond = [&](const char* option, std::uint64_t line) {
         error = std::string(option) + " " + std::to_string(line) + ": beyond the end of " +
-                options.inputs.front() + ", whose last record ends at line " + std::to_string(last_line);
+                options.inputs.front() + ", whose last record ends at line " + std::to_string(extent.last_line);
         return false;
     };
-    if (options.from_line > last_line) return beyond("--from", options.from_line);
+    if (options.from_line > extent.last_line) return beyond("--from", options.from_line);
+    if (options.from_line > extent.last_move_line) {
+        error = "--from " + std::to_string(options.from_line) + ": no move comes at or after line " +
+                std::to_string(options.from_line) + " of " + options.inputs.front();
+        return false;
+    }
     for (const std::uint64_t line : options.cut_lines) {
-        if (line > last_line) return beyond("--at", line);
+        if (line > extent.last_line) return beyond("--at", line);
     }
     return true;
 }

@@ -130,7 +130,11 @@ void print_table(const RunTable& run) {
     if (run.from_line != 0 && !run.pieces.empty() && run.pieces.front().first_line != 0) {
         const std::uint64_t asked = run.from_line - (run.from_line + 1) % 2;
         const std::uint64_t begins = run.pieces.front().first_line;
-        if (begins == 1 && asked > 1) {
+        if (begins == 1 && asked > 1 && run.restart_at_tool_change) {
+            text += "The restart from line " + std::to_string(run.from_line) +
+                    " begins at line 1, the tool change before it, which is the first record: "
+                    "no move came between, and the restart program is the whole program.\n";
+        } else if (begins == 1 && asked > 1) {
             text += "No tool change comes before line " + std::to_string(run.from_line) +
                     ": the restart program is the whole program.\n";
         } else if (begins < asked) {

@@ -76,6 +76,8 @@ struct RunTable {
     double size_bytes = 0.0;      // the size the run split at; 0: not known
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
     std::uint64_t from_line = 0;  // a restart program from this line (tqxsplit's --from); 0: none
+    // The first record the restart program copies is a tool change.
+    bool restart_at_tool_change = false;
     // Files under piece names above the pieces of this run, left by an
     // earlier split, in number order (as they stood after the run).
     std::vector<std::string> leftovers;

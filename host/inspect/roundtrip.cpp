@@ -316,18 +316,6 @@ private:
 
     // ---- A restart program.
 
-    static bool is_motion(std::int16_t code) {
-        switch (code) {
-            case k_code_rapid:
-            case k_code_linear:
-            case k_code_arc_cw:
-            case k_code_arc_ccw:
-            case k_code_multi_axis:
-            case k_code_drill:
-            case k_code_drill_unkept: return true;
-            default: return false;
-        }
-    }
 
     // Follows an input record that no piece holds, as the splitter follows
     // it: a move that repeats the position is dropped. Returns whether a
@@ -383,6 +371,8 @@ private:
             begin = Begin::tool_change;
             first = tool_change;
         }
+        // Beginning at the first record, the restart is the whole program.
+        if (first == 0) begin = Begin::plain;
         return true;
     }
 

@@ -24,7 +24,9 @@
 //    there (or whose 81 record restates the drill cycle there), unless no
 //    motion record was copied since the last tool change before it, or it
 //    is a tool change: then at that tool change, as a --by-tool piece
-//    begins; with no tool change before it, at the first record.
+//    begins; with no tool change before it, at the first record. A restart
+//    that begins at the first record (the tool change it backs up to is
+//    the first record) is the whole program: no header at all.
 //  - Every record between header and trailer is an input record, byte for
 //    byte (NUL bytes, lone carriage returns, long lines included), in input
 //    order, each once. An input record that no piece holds must be one the

@@ -157,6 +157,7 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
     const std::uint64_t code_line = lines_read() - 1;
     if (row_.number == 1 && from_line_ != 0) {
         lines_at_open_ = code_line - 1;
+        table_.restart_at_tool_change = is_tool_change(read_record(code_line_, {line, size}).code);
     } else if (only_texts_ && is_tool_change(read_record(code_line_, {line, size}).code)) {
         begins_at_tool_change();
     }

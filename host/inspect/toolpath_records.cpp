@@ -46,6 +46,19 @@ bool read_number_token(std::string_view token, double& value) {
     return true;
 }
 
+bool is_motion(std::int16_t code) {
+    switch (code) {
+        case k_code_rapid:
+        case k_code_linear:
+        case k_code_arc_cw:
+        case k_code_arc_ccw:
+        case k_code_multi_axis:
+        case k_code_drill:
+        case k_code_drill_unkept: return true;
+        default: return false;
+    }
+}
+
 bool is_tool_change(std::int16_t code) {
     return code == k_code_tool_change_0 || code == k_code_tool_change ||
            code == k_code_tool_change_2;

@@ -32,6 +32,10 @@ bool read_number_token(std::string_view token, double& value);
 
 bool is_tool_change(std::int16_t code);
 
+// A motion record: codes 0 to 3, a multi-axis move (11) or a drill cycle
+// (81, 100), the records the splitter counts as moves.
+bool is_motion(std::int16_t code);
+
 // The end point of a move or drill record, when the code has one.
 struct Point3 {
     double x = 0.0, y = 0.0, z = 0.0;

@@ -885,6 +885,88 @@ class ModesTest(FolderTest):
                 self.assertEqual(result.stderr, "tqxsplit: %s (see --help)\n" % reason)
                 self.assertEqual(sorted(os.listdir(self.folder)), ["part.TQX"])
 
+    def test_restart_lines_need_a_move_at_or_after_them(self):
+        # Three tools, then a fourth tool change and the end record (lines
+        # 27 to 30), which no move follows.
+        write(os.path.join(self.folder, "tail.TQX"),
+              three_tools() + b"1001\r\n4 4 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0\r\n1003\r\n0 0 50\r\n")
+        self.copy_example("bracket.TQX")
+        # (input, restart line, stderr; None: the restart is written)
+        refused = "tqxsplit: --from %d: no move comes at or after line %d of %s (see --help)\n"
+        cases = [
+            ("tail.TQX", 25, None),
+            ("tail.TQX", 26, None),   # the parameter line of the last move
+            ("tail.TQX", 27, refused % (27, 27, "tail.TQX")),
+            ("tail.TQX", 30, refused % (30, 30, "tail.TQX")),
+            ("tail.TQX", 31, "tqxsplit: --from 31: beyond the end of tail.TQX, whose last record ends at "
+                             "line 30 (see --help)\n"),
+            # The example's last line: its end record (once a plan of the
+            # whole program, "no tool change comes before line 20594").
+            ("bracket.TQX", 20594, refused % (20594, 20594, "bracket.TQX")),
+            ("bracket.TQX", 20592, None),
+        ]
+        for name, line, stderr in cases:
+            for mode in (["--plan"], ["-y"]):
+                with self.subTest(input=name, line=line, mode=mode):
+                    for path in pieces(self.folder, name[:-4] + "-from%d-" % line):
+                        os.remove(path)
+                    result = run(mode + ["-s", "1e35", "--from", str(line), name], self.folder)
+                    self.assertEqual(result.returncode, 0 if stderr is None else 2, result.stderr)
+                    if stderr is None:
+                        self.assertEqual(result.stderr, "")
+                    else:
+                        self.assertEqual((result.stdout, result.stderr), ("", stderr))
+                        self.assertEqual(pieces(self.folder, name[:-4] + "-from%d-" % line), [])
+
+    def test_a_restart_from_the_first_record_is_the_whole_split(self):
+        # The program begins with its tool change (line 1), then its first
+        # rapid (line 3) and plunge (line 5). A restart that backs up to the
+        # tool change at the first record is the whole program, piece for
+        # piece (once it began with four empty restated texts).
+        write(os.path.join(self.folder, "first.TQX"), three_tools().split(b"\r\n", 2)[2])
+        backs_up = ("The restart from line %d begins at line 1, the tool change before it, which is the "
+                    "first record: no move came between, and the restart program is the whole program.\n")
+        # (restart line, options, the plan's closing line; None: none)
+        cases = [
+            (1, ["-s", "1e35"], None),
+            (2, ["-s", "1e35"], None),
+            (3, ["-s", "1e35"], backs_up % 3),
+            (4, ["-s", "1e35"], backs_up % 4),
+            (3, ["-s", "1e35", "--by-tool"], backs_up % 3),
+            (4, ["-s", "1", "--at", "10,18"], backs_up % 4),
+        ]
+        for line, args, told in cases:
+            with self.subTest(line=line, args=args):
+                for name in os.listdir(self.folder):
+                    if name != "first.TQX":
+                        os.remove(os.path.join(self.folder, name))
+                planned = run(["--plan"] + args + ["--from", str(line), "first.TQX"], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                closing = planned.stdout.split(" bytes in all\n", 1)[1]
+                if told:
+                    self.assertTrue(closing.startswith(told), closing)
+                else:
+                    self.assertNotIn("The restart", closing)
+                self.assertNotIn("No tool change", closing)
+                self.assertEqual(run(args + ["first.TQX"], self.folder).returncode, 0)
+                whole = [read(path) for path in pieces(self.folder, "first")]
+                self.assertGreater(len(whole), 0)
+                result = run(args + ["--from", str(line), "--verify", "first.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                stem = "first-from%d-" % line
+                self.assertEqual([read(path) for path in pieces(self.folder, stem)], whole)
+                by_tool = ["--by-tool"] if "--by-tool" in args else []
+                checked = subprocess.run([TQXCHECK, "--from", str(line)] + by_tool + ["first.TQX"],
+                                         cwd=self.folder, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+        # From the first rapid on, a move came since the tool change: the
+        # restart restates it, as from any later line.
+        result = run(["-s", "1e35", "--from", "5", "first.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = read(os.path.join(self.folder, "first-from5-1.TQX")).split(b"\r\n")
+        self.assertEqual(lines[:9], [b"1050", b"", b"1011", b"", b"1012", b"", b"1013", b"", b"1001"])
+
     def test_by_tool_with_a_very_large_size_gives_a_piece_per_tool(self):
         result = run(["-s", "1e35", "--by-tool", "part.TQX"], self.folder)
         self.assertEqual(result.returncode, 0, result.stderr)
