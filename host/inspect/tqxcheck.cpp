@@ -11,6 +11,7 @@
 #include "host/console/terminal.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
+#include "host/inspect/verify_pieces.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"
@@ -85,7 +86,15 @@ int main(int argc, char** argv) {
     const RoundTripResult result = check_round_trip_files(input, pieces, options);
     progress.clear();
     if (!result.ok()) {
-        std::fprintf(stderr, "%s\n", describe(*result.problem).c_str());
+        SplitProblem problem = *result.problem;
+        // Pieces cut before every tool change fail the plain check where one
+        // begins: say so when they check as such.
+        if (!options.tool_change_starts && may_be_by_tool_start(problem, pieces)) {
+            RoundTripOptions by_tool = options;
+            by_tool.tool_change_starts = true;
+            if (check_round_trip_files(input, pieces, by_tool).ok()) problem.message += k_by_tool_hint;
+        }
+        std::fprintf(stderr, "%s\n", describe(problem).c_str());
         return 1;
     }
     const RoundTripSummary& s = result.summary;

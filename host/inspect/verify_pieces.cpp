@@ -1,5 +1,6 @@
 #include "host/inspect/verify_pieces.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -358,6 +359,24 @@ std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::stri
     return std::nullopt;
 }
 
+bool may_be_by_tool_start(const SplitProblem& problem, const std::vector<std::string>& pieces) {
+    const auto piece = std::find(pieces.begin(), pieces.end(), problem.file);
+    if (piece == pieces.end() || piece == pieces.begin() || problem.line == 0) return false;
+    RecordReader reader;
+    if (!reader.open_file(problem.file)) return false;
+    TextRecord r;
+    bool read = reader.next(r);
+    for (const std::int16_t text : k_header_texts) {
+        if (!read || r.values.code != text) return false;
+        read = reader.next(r);
+    }
+    for (const std::int16_t text : k_header_optional_texts) {
+        if (read && r.values.code == text) read = reader.next(r);
+    }
+    // The problem is in the tool change or in the two records after it.
+    return read && is_tool_change(r.values.code) && problem.line >= r.line && problem.line <= r.line + 5;
+}
+
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,
                           double tol, bool unfinished, const VerifyProgress& progress,
                           const SplitModes& modes) {
@@ -394,6 +413,15 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         result.problem = b < a ? other : alone;
     } else {
         result.problem = alone ? alone : other;
+    }
+    // Pieces cut before every tool change fail the plain check where one
+    // begins: say so when they check as such.
+    if (result.problem && !modes.tool_change_starts && may_be_by_tool_start(*result.problem, pieces)) {
+        SplitModes by_tool = modes;
+        by_tool.tool_change_starts = true;
+        if (verify_split(input, pieces, tol, unfinished, progress, by_tool).ok()) {
+            result.problem->message += k_by_tool_hint;
+        }
     }
     return result;
 }

@@ -52,8 +52,22 @@ std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::stri
                                                      const VerifyProgress& progress = {},
                                                      const SplitModes& modes = {});
 
+// For pieces checked without --by-tool: whether `problem` may come from
+// pieces written with --by-tool. Its piece, not the first, starts with the
+// restated texts and then a tool-change record, and the problem lies in
+// that record or the two after it.
+bool may_be_by_tool_start(const SplitProblem& problem, const std::vector<std::string>& pieces);
+
+// What is added to a problem the plain check found when the pieces check
+// as those of a --by-tool split.
+inline constexpr const char* k_by_tool_hint =
+    "; the pieces check as those of a split with --by-tool: check them with --by-tool";
+
 // Both checks, each reading the input and the pieces as streams; the
-// problem reported is the first one in piece order. `unfinished`: the run
+// problem reported is the first one in piece order; without
+// tool_change_starts, k_by_tool_hint follows it when the problem may come
+// from a --by-tool split (may_be_by_tool_start) and the pieces check as
+// one. `unfinished`: the run
 // was stopped early, so input records after the last copied one may be
 // missing from the pieces.
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,

@@ -1020,6 +1020,48 @@ class ModesTest(FolderTest):
                 for path in pieces(self.folder, stem):
                     os.remove(path)
 
+    def test_pieces_checked_without_the_mode_they_were_written_in(self):
+        hint = "; the pieces check as those of a split with --by-tool: check them with --by-tool"
+
+        def moved_restart(lines):
+            lines[11] = b"0 999. 2. 5. -1. 0."  # piece 2's rapid back to the restart point
+            return lines
+
+        # (split options, a change to piece 2, the check, exit status, stderr):
+        # a plain check of --by-tool pieces says that --by-tool checks them
+        # (once it failed at the first tool change with no more said), and
+        # only when they do check so.
+        cases = [
+            (["--by-tool"], None, [TQXSPLIT, "--verify"], 1,
+             "tqxsplit: verify: part2.TQX:11: the restart moves end at X 2 Y 2 Z -1, but part1.TQX "
+             "stopped at X 9 Y 1 Z -1" + hint + "\n"),
+            (["--by-tool"], None, [TQXCHECK], 1,
+             "part2.TQX:11: header: expected the rapid move (code 0, feed -1.) to the restart point" +
+             hint + "\n"),
+            (["--by-tool"], None, [TQXSPLIT, "--verify", "--by-tool"], 0, ""),
+            (["--by-tool"], None, [TQXCHECK, "--by-tool"], 0, ""),
+            # A plain split with a broken header is no --by-tool split.
+            (["--at", "14"], moved_restart, [TQXSPLIT, "--verify"], 1,
+             "tqxsplit: verify: part2.TQX:11: the restart moves end at X 999 Y 2 Z 5, but part1.TQX "
+             "stopped at X 9 Y 2 Z -1\n"),
+            (["--at", "14"], moved_restart, [TQXSPLIT, "--verify", "--by-tool"], 1,
+             'tqxsplit: verify: part2.TQX:13: record "1" / "0 9. 2. -1. 0. 0." is not the next input '
+             'record; input line 19 "1001" / "3 3 0 0 0 1000 0 0 100 0 0 0 5 0 0 50 0 0" is missing '
+             'and is not one that is dropped\n'),
+        ]
+        for split, change, check, status, stderr in cases:
+            with self.subTest(split=split, change=change is not None, check=check):
+                self.remove_pieces("part")
+                self.assertEqual(run(["-s", "1e35"] + split + ["part.TQX"], self.folder).returncode, 0)
+                if change is not None:
+                    second = os.path.join(self.folder, "part2.TQX")
+                    lines = change(read(second).split(b"\r\n"))
+                    write(second, b"\r\n".join(lines))
+                result = subprocess.run(check + ["part.TQX"], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (status, stderr))
+
     def test_plan_report_and_preview_tell_why_each_piece_starts(self):
         result = run(["--plan", "-s", "1e35", "--by-tool", "--from", "14", "--report", "r.json",
                       "--preview", "p.svg", "part.TQX"], self.folder)
