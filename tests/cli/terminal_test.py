@@ -373,8 +373,8 @@ class TerminalTest(FolderTest):
         session = self.session(["-s", "100", big], columns, env=hold.env)
         session.expect(" MB/s")
         hold.wait(session.process)
-        # More than a tenth of a second since that drawing: a wait for a least
-        # time to pass, which holds however slow the machine is.
+        # More than a tenth of a second since that drawing: a wait for the
+        # least time that must pass, which holds however slow the machine is.
         time.sleep(0.2)
         hold.release()
         session.expect("Sectioning completed ...  ")
