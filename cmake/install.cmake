@@ -69,8 +69,9 @@ and an end-of-program record; every later piece begins with a header
 restating the texts, the last tool change and the moves back to where the
 previous piece stopped.
 
-tqxcheck checks the pieces of a split against its input: every record
-once, in order, byte for byte, and every piece whole.]=])
+tqxcheck checks the pieces of a split against its input: every record the
+split keeps is there once, in order, byte for byte, and every piece is
+whole.]=])
 set(CPACK_PACKAGE_CONTACT "tqxsplit maintainers <maintainers@tqxsplit.invalid>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
