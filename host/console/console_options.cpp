@@ -48,17 +48,18 @@ Leftovers:
 
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
-  asked on a terminal (offering the current size, 10 at start); without a
-  terminal the current size is used. A piece ends at the first place to cut
-  once it holds more than the size less 50 bytes, so pieces come out a little
-  above the size, and a stretch with no place to cut makes a larger piece: a
-  run warns about every piece more than 10% over the size, and about a last
-  piece that covers no input record; --plan and --report mark every piece
-  over the size, and that last piece. --max-size is the hard limit, the
-  machine's program memory: a piece over it is never put in place and the
-  run stops there (exit status 1), saying why it went over; a plan shows it
-  and exits 1. Without --size, --max-size M sets the size M - 1 (at least 1),
-  which the size prompt offers; with both, choose --size a little below it.
+  asked on a terminal (offering the current size: 10 at start, or the size
+  --max-size sets); without a terminal the current size is used. A piece
+  ends at the first place to cut once it holds more than the size less 50
+  bytes, so pieces come out a little above the size, and a stretch with no
+  place to cut makes a larger piece: a run warns about every piece more than
+  10% over the size, and about a last piece that covers no input record;
+  --plan and --report mark every piece over the size, and that last piece.
+  --max-size is the hard limit, the machine's program memory: a piece over
+  it is never put in place and the run stops there (exit status 1), saying
+  why it went over; a plan shows it and exits 1. Without --size, --max-size
+  M sets the size M - 1 (at least 1), which the size prompt offers; with
+  both, choose --size a little below it.
 
 Tolerance:
   Two coordinates are the same point when they differ by less than the
@@ -126,17 +127,18 @@ Cutting where the operator needs:
   holds a move), for machines without a tool changer: the next piece starts
   with the program texts and that tool change itself, and the new tool's own
   moves follow. --at LINE,... also cuts at the first place allowed at or
-  after each input LINE (lines count from 1, as --plan shows them). --from
-  LINE writes a restart program, part-fromLINE-1.TQX, ...: the records before
-  LINE are followed but not written, and the first piece starts with the
-  program texts, the last tool change rebuilt and the moves back to where the
-  tool was at LINE (or the drill cycle in force). A new tool is never sent to
-  where the old one stopped: when LINE is a tool change, or no move came
-  since the last one, the restart begins at that tool change. A restart
-  that begins at the first record (before the first tool change, or backed
-  up to a tool change that is the first record) is the whole program, the
-  pieces of a whole split. A LINE that no move comes at or after is refused.
-  The size still cuts as usual.
+  after each input LINE (lines count from 1, as --plan shows them; every
+  --at given counts). --from LINE writes a restart program,
+  part-fromLINE-1.TQX, ...: the records before LINE are followed but not
+  written, and the first piece starts with the program texts, the last tool
+  change rebuilt and the moves back to where the tool was at LINE (or the
+  drill cycle in force). A new tool is never sent to where the old one
+  stopped: when LINE is a tool change, or no move came since the last one,
+  the restart begins at that tool change. A restart that begins at the first
+  record (before the first tool change, or backed up to a tool change that
+  is the first record) is the whole program, the pieces of a whole split. A
+  LINE that no move comes at or after is refused. The size still cuts as
+  usual.
   Examples:
     tqxsplit --plan --from 1234 part.TQX
     tqxsplit -s 1e35 --by-tool part.TQX
