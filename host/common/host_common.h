@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/common/code_lines.h"
 #include "shell/host_services.h"
 
 // How far the line reader has come through an input.
@@ -15,6 +16,14 @@ struct HostInputProgress {
 };
 
 const HostInputProgress& host_input_progress(const HostInput* input);
+
+// What the line reader has seen of the code lines of `input` so far.
+HostInputFacts host_input_facts(const HostInput* input);
+
+// What the line reader saw of the code lines of the input it closed last,
+// over the lines it handed out; clears it (`known` false when no input was
+// closed since).
+HostInputFacts host_take_input_facts();
 
 // The line reader over `stream`, open for reading and not read from yet, as
 // fopen_input gives it for a file (fclose_input closes the stream). The

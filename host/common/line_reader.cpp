@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/common/code_lines.h"
 #include "host/common/host_common.h"
 #include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
@@ -40,6 +41,7 @@ struct HostInput {
     bool eof = false;             // a read found no line
     bool read_error = false;
     HostInputProgress progress{};
+    CodeLineTally codes;  // of the lines handed out (the pipeline keeps its own)
 #if defined(TQX_THREADED_HOST)
     ReadAhead* ahead = nullptr;  // set: the pipeline reads, `buffer` is unused
 #endif
@@ -142,6 +144,18 @@ bool is_directory(const char* path) {
 // Why the last input could not be opened; "" when it was.
 std::string last_open_error;
 
+// What was seen of the code lines of the input closed last.
+HostInputFacts last_closed_facts;
+
+// Counts the line just handed out when it is a code line (an odd line)
+// other than a one-digit move.
+inline void count_code_line(HostInput& in, const HostText& line) {
+    const std::uint64_t number = in.progress.lines_read;
+    if ((number & 1) == 0 || is_one_digit_move(line.data, line.size)) return;
+    const std::uint8_t kind = code_line_kind(line.data, line.size);
+    in.codes.add(kind, number, line.data, line.size);
+}
+
 }  // namespace
 
 std::string host_take_input_error() {
@@ -221,6 +235,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
             in.last_in_buffer = true;
             in.begin = feed + 1;
             ++in.progress.lines_read;
+            count_code_line(in, *line);
             return 1;
         }
         if (in.scanned < in.end) {
@@ -239,6 +254,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
                 in.last_in_buffer = true;
                 in.begin = in.end;
                 ++in.progress.lines_read;
+                count_code_line(in, *line);
                 return 1;
             }
             in.eof = true;
@@ -260,6 +276,7 @@ extern "C" unsigned char ferror_hl(HostInput* input) { return input->read_error 
 extern "C" void fclose_input(HostInput* input) {
     if (input == nullptr) return;
     if (input == last_opened_input) last_opened_input = nullptr;
+    last_closed_facts = host_input_facts(input);
     host_forget_padded(input);
 #if defined(TQX_THREADED_HOST)
     read_ahead_stop(input->ahead);
@@ -271,6 +288,19 @@ extern "C" void fclose_input(HostInput* input) {
 }
 
 const HostInputProgress& host_input_progress(const HostInput* input) { return input->progress; }
+
+HostInputFacts host_input_facts(const HostInput* input) {
+#if defined(TQX_THREADED_HOST)
+    if (input->ahead != nullptr) return read_ahead_facts(input->ahead, input->progress.lines_read);
+#endif
+    return input->codes.facts(input->progress.lines_read);
+}
+
+HostInputFacts host_take_input_facts() {
+    HostInputFacts facts;
+    std::swap(facts, last_closed_facts);
+    return facts;
+}
 
 bool host_input_failed(const HostInput* input) { return input->read_error; }
 

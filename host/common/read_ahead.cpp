@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/code_lines.h"
 #include "host/common/helper_thread.h"
 #include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
@@ -44,19 +45,51 @@ struct LineEntry {
     std::uint32_t first_value;  // its numbers' index in the block's values
     std::int16_t count;         // how many numbers it starts with, at most k_preparsed_numbers;
                                 // k_not_parsed for a plain record code
+    std::uint8_t kind;          // what it is, read as a code line (CodeLineKind)
 };
 
 // The count of a line not parsed ahead: a record code of one to four digits,
 // which the record loop reads without parsing.
 constexpr std::int16_t k_not_parsed = -1;
 
-bool is_plain_code(const char* line, std::size_t size) {
-    if (size == 0 || size > 4) return false;
+// The value of a line of one to four digits; -1 for any other line.
+int plain_code(const char* line, std::size_t size) {
+    if (size == 0 || size > 4) return -1;
+    int code = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (line[i] < '0' || line[i] > '9') return false;
+        if (line[i] < '0' || line[i] > '9') return -1;
+        code = code * 10 + (line[i] - '0');
     }
-    return true;
+    return code;
 }
+
+// What the lines of a block at even and at odd places would be as code
+// lines, one-digit moves left out; the calling thread takes those of the
+// code lines' places.
+struct BlockCodeLines {
+    static constexpr std::uint32_t k_no_line = 0xFFFFFFFF;
+    std::uint32_t told[2] = {0, 0};
+    std::uint32_t motion[2] = {0, 0};
+    std::uint32_t end[2] = {0, 0};
+    std::uint32_t not_record_code[2] = {0, 0};
+    // The first line at that place that is not a record code, and the last
+    // two told of; k_no_line: none.
+    std::uint32_t first_not_record_code[2] = {k_no_line, k_no_line};
+    std::uint32_t last[2] = {k_no_line, k_no_line};
+    std::uint32_t previous[2] = {k_no_line, k_no_line};
+
+    void add(std::size_t index, std::uint8_t kind) {
+        const std::size_t place = index & 1;
+        ++told[place];
+        if ((kind & k_code_line_motion) != 0) ++motion[place];
+        if ((kind & k_code_line_end) != 0) ++end[place];
+        if ((kind & k_code_line_not_record_code) != 0) {
+            if (not_record_code[place]++ == 0) first_not_record_code[place] = static_cast<std::uint32_t>(index);
+        }
+        previous[place] = last[place];
+        last[place] = static_cast<std::uint32_t>(index);
+    }
+};
 
 struct Block {
     std::unique_ptr<char[]> data;  // capacity bytes and k_read_padding more
@@ -66,6 +99,7 @@ struct Block {
     bool failed = false;   // reading failed here, or there was no memory
     std::vector<LineEntry> lines;
     std::vector<double> values;
+    BlockCodeLines codes;
     std::atomic<bool> ready{false};  // parsed: the calling thread may take it
 };
 
@@ -116,6 +150,8 @@ public:
     bool failed() const { return failed_; }
     std::uint64_t bytes() const { return bytes_; }
     bool holds(const char* data) const;
+    // What was seen of the code lines of the `lines` lines handed out.
+    HostInputFacts facts(std::uint64_t lines) const;
     bool answer(const char* text, std::size_t size, std::int16_t max, double* values,
                 std::int16_t* count) const override;
 
@@ -127,6 +163,7 @@ private:
     void wait_ready(Block& block);
     void release_before(std::uint64_t sequence);
     bool next_block();
+    void count_block_left();
 
     std::FILE* const stream_;
     std::vector<Block> blocks_;
@@ -153,6 +190,9 @@ private:
     HandedLine older_;                 // and the one before it
     std::uint64_t newer_block_ = 0;    // sequence number of the block of newer_
     std::uint64_t bytes_ = 0;
+    // The code lines of the blocks left behind, and their lines.
+    CodeLineTally codes_;
+    std::uint64_t lines_left_ = 0;
     bool ended_ = false;
     bool failed_ = false;
 };
@@ -248,6 +288,7 @@ void ReadAhead::parse_loop() {
         }
         Block& block = slot(sequence);
         block.lines.clear();
+        block.codes = BlockCodeLines{};
         const char* const data = block.data.get();
         std::size_t begin = 0;
         std::size_t value_count = 0;
@@ -262,14 +303,18 @@ void ReadAhead::parse_loop() {
                 block.values.resize(
                     std::max(block.values.size() * 2, value_count + k_preparsed_numbers));
             }
+            const int code = plain_code(data + first, end - first);
             const std::int16_t count =
-                is_plain_code(data + first, end - first)
-                    ? k_not_parsed
-                    : parse_reals_in_place(data + first, end - first, k_preparsed_numbers,
-                                           block.values.data() + value_count);
+                code >= 0 ? k_not_parsed
+                          : parse_reals_in_place(data + first, end - first, k_preparsed_numbers,
+                                                 block.values.data() + value_count);
+            const std::uint8_t kind =
+                code >= 0 ? plain_code_line_kind(code)
+                          : code_line_kind_of_numbers(count, count > 0 ? block.values[value_count] : 0.0);
+            if (!is_one_digit_move(data + first, end - first)) block.codes.add(block.lines.size(), kind);
             block.lines.push_back({static_cast<std::uint32_t>(first),
                                    static_cast<std::uint32_t>(end - first),
-                                   static_cast<std::uint32_t>(value_count), count});
+                                   static_cast<std::uint32_t>(value_count), count, kind});
             if (count > 0) value_count += static_cast<std::size_t>(count);
         };
         try {
@@ -343,6 +388,7 @@ bool ReadAhead::next_block() {
                 failed_ = block_->failed;
                 break;
             }
+            count_block_left();
             ++current_;
         }
         // The line handed out last stays valid until the second following
@@ -359,6 +405,43 @@ bool ReadAhead::next_block() {
         }
     }
     return false;
+}
+
+// Adds the code lines of the block being left, every line of which was
+// handed out, from what its worker counted.
+void ReadAhead::count_block_left() {
+    const Block& block = *block_;
+    // A line of the block is a code line when its line number (from 1) is odd.
+    const std::size_t place = static_cast<std::size_t>(lines_left_ & 1);
+    const BlockCodeLines& codes = block.codes;
+    codes_.count(codes.told[place], k_code_line_motion, codes.motion[place]);
+    codes_.count(0, k_code_line_end, codes.end[place]);
+    codes_.count(0, k_code_line_not_record_code, codes.not_record_code[place]);
+    const std::uint32_t first = codes.first_not_record_code[place];
+    if (first != BlockCodeLines::k_no_line && !codes_.first_noted()) {
+        const LineEntry& entry = block.lines[first];
+        codes_.note_first(lines_left_ + first + 1, block.data.get() + entry.begin, entry.size);
+    }
+    for (const std::uint32_t told : {codes.previous[place], codes.last[place]}) {
+        if (told != BlockCodeLines::k_no_line) codes_.note_last(lines_left_ + told + 1, block.lines[told].kind);
+    }
+    lines_left_ += block.lines.size();
+}
+
+HostInputFacts ReadAhead::facts(std::uint64_t lines) const {
+    CodeLineTally codes = codes_;
+    if (block_ != nullptr) {
+        // The lines of the current block handed out so far, one by one.
+        const char* const data = block_->data.get();
+        const LineEntry* const begin = block_->lines.data();
+        for (const LineEntry* entry = begin; entry != next_entry_; ++entry) {
+            const std::uint64_t line = lines_left_ + static_cast<std::uint64_t>(entry - begin) + 1;
+            if (line % 2 != 0 && !is_one_digit_move(data + entry->begin, entry->size)) {
+                codes.add(entry->kind, line, data + entry->begin, entry->size);
+            }
+        }
+    }
+    return codes.facts(lines);
 }
 
 bool ReadAhead::holds(const char* data) const {
@@ -428,3 +511,5 @@ bool read_ahead_failed(const ReadAhead* ahead) { return ahead->failed(); }
 std::uint64_t read_ahead_bytes(const ReadAhead* ahead) { return ahead->bytes(); }
 
 bool read_ahead_holds(const ReadAhead* ahead, const char* data) { return ahead->holds(data); }
+
+HostInputFacts read_ahead_facts(const ReadAhead* ahead, std::uint64_t lines) { return ahead->facts(lines); }

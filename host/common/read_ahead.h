@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/common/code_lines.h"
 #include "shell/host_services.h"
 
 class ReadAhead;
@@ -34,3 +35,7 @@ std::uint64_t read_ahead_bytes(const ReadAhead* ahead);
 
 // True when `data` lies in one of the two lines handed out last.
 bool read_ahead_holds(const ReadAhead* ahead, const char* data);
+
+// What was seen of the code lines of the input, `lines` lines of which were
+// handed out.
+HostInputFacts read_ahead_facts(const ReadAhead* ahead, std::uint64_t lines);

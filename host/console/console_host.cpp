@@ -10,6 +10,7 @@
 
 #include "host/common/host_common.h"
 #include "host/console/terminal.h"
+#include "host/inspect/input_check.h"
 #include "host/inspect/output_file.h"
 #include "shell/host_services.h"
 
@@ -138,6 +139,15 @@ bool readable_input(const std::string& path) {
     return true;
 }
 
+// True unless `path` is plainly no toolpath (empty, or its first line is no
+// record code); then says why. Nothing is written for such an input.
+bool toolpath_input(const std::string& path) {
+    const std::string refusal = toolpath_refusal(path);
+    if (refusal.empty()) return true;
+    print_error(refusal);
+    return false;
+}
+
 // Asks on the terminal for the file to split, offering `offered`, until the
 // answer names a readable file; the answer goes to chosen_path. False when
 // the user cancelled (Ctrl-D) or pressed Ctrl-C.
@@ -158,7 +168,7 @@ bool ask_input_file(const char* offered) {
             print_error(output);
             continue;
         }
-        if (readable_input(chosen_path)) return true;
+        if (readable_input(chosen_path) && toolpath_input(chosen_path)) return true;
     }
 }
 
@@ -267,6 +277,8 @@ extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, c
     try {
         if (run.input != nullptr) {
             chosen_path = *run.input;
+            // Refused before the module opens it: no piece, no question.
+            if (!toolpath_input(chosen_path)) return 0;
         } else {
             if (!settings.interactive) return 0;
             progress.clear();

@@ -16,6 +16,7 @@
 #include "host/console/console_options.h"
 #include "host/console/module_loader.h"
 #include "host/console/terminal.h"
+#include "host/inspect/input_check.h"
 #include "host/inspect/inspection.h"
 #include "host/inspect/output_file.h"
 #include "host/inspect/piece_set.h"
@@ -237,6 +238,8 @@ bool read_extent(const std::string& input, InputExtent& extent) {
 // and a restart needs a move at or after its line.
 bool check_lines_in_input(const ConsoleOptions& options, std::string& error) {
     if (options.from_line == 0 && options.cut_lines.empty()) return true;
+    // An input that is no toolpath is refused by its run, before any line counts.
+    if (!toolpath_refusal(options.inputs.front()).empty()) return true;
     InputExtent extent;
     if (!read_extent(options.inputs.front(), extent)) return true;
     const auto beyond = [&](const char* option, std::uint64_t line) {

@@ -1,5 +1,6 @@
 #include "host/inspect/inspection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -7,10 +8,12 @@
 
 #include "host/common/host_common.h"
 #include "host/common/piece_observer.h"
+#include "host/inspect/input_check.h"
 #include "host/inspect/output_file.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/report_json.h"
 #include "host/inspect/roundtrip.h"
+#include "host/inspect/text_escape.h"
 
 namespace {
 
@@ -96,6 +99,32 @@ void warn_sizes(const RunTable& run) {
     }
 }
 
+// What the run read of its input's records: the line reader's count of the
+// code lines, less what lies before a restart program, and the records
+// copied into the pieces.
+InputRecords input_records(const RunTable& run, const HostInputFacts& read, double tol) {
+    InputRecords r;
+    if (!read.known || run.status == RunStatus::failed) return r;
+    r.known = true;
+    r.lines = read.lines;
+    r.records = read.records;
+    r.not_record_codes = read.not_record_codes;
+    r.first_line = read.first_not_record_code;
+    r.first_text = read.first_text;
+    r.first_size = read.first_size;
+    r.ends_with_end_record = read.ends_with_end_record;
+    r.tol = tol;
+    const std::uint64_t before = std::min(run.records_before, read.records);
+    r.motion_records = read.motion_records - std::min(run.motion_before, read.motion_records);
+    // Of the records a piece covers, the engine copies every one but the
+    // end records (1003) and the moves that repeat the position.
+    const std::uint64_t covered = read.records - before;
+    const std::uint64_t ends = read.end_records - std::min(run.ends_before, read.end_records);
+    const std::uint64_t kept = run.records_copied + ends;
+    r.dropped_moves = covered > kept ? covered - kept : 0;
+    return r;
+}
+
 // Where an interrupted run stopped: the input line reached and its last piece.
 void tell_stop(const RunTable& run, bool plan) {
     const PieceRow* const last = last_complete_piece(run);
@@ -141,6 +170,14 @@ void print_table(const RunTable& run) {
             text += "The restart from line " + std::to_string(run.from_line) + " begins at line " +
                     std::to_string(begins) + ", the tool change before it: no move came between.\n";
         }
+    }
+    const InputRecords& records = run.input_records;
+    if (records.known) {
+        // Every plan says how many moves were dropped; the rest as a run warns.
+        text += dropped_moves_text(records) + (unusual_drops(records) ? ": check --tol.\n" : ".\n");
+        const std::string input = run.input.empty() ? std::string("The input") : run.input;
+        warn_input(input, records, run.status == RunStatus::completed,
+                   [&](const std::string& line) { text += line + ".\n"; }, false);
     }
     if (existing > 0) {
         text += std::to_string(existing) +
@@ -203,6 +240,8 @@ bool Inspection::detailed() const {
 }
 
 void Inspection::begin_run() {
+    // What an earlier reading of an input saw is none of this run's.
+    host_take_input_facts();
     recorder_.begin_run("", options_.plan, detailed());
     host_observe_pieces(&recorder_, options_.plan);
 }
@@ -215,6 +254,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
     run.size_bytes = facts.size_bytes;
     run.max_bytes = options_.max_bytes;
+    run.input_records = input_records(run, host_take_input_facts(), options_.tol);
     mark_pieces(run);
     if (preview_title_.empty()) preview_title_ = input;
     int result = 0;
@@ -223,6 +263,9 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
         if (first_over_max_size(run) != nullptr) result = 1;
     } else {
         warn_sizes(run);
+        warn_input(input.empty() ? std::string("the input") : input, run.input_records,
+                   run.status == RunStatus::completed,
+                   [](const std::string& text) { print_err("warning: " + text); });
         result = tell_piece_set(run, facts.stopped_at_piece);
     }
     if (facts.status == RunStatus::stopped) tell_stop(run, options_.plan);
@@ -326,6 +369,11 @@ std::string Inspection::over_limit_reason(std::uint64_t bytes) const {
 }
 
 int Inspection::verify_existing(const std::string& input) const {
+    const std::string refusal = toolpath_refusal(input);
+    if (!refusal.empty()) {
+        print_err(refusal);
+        return 1;
+    }
     const std::string base = piece_base(input, options_.from_line);
     std::vector<std::string> pieces = existing_pieces(input, options_.from_line);
     // Pieces past a gap in the numbers belong to no split of these pieces.
@@ -351,7 +399,13 @@ int Inspection::verify_existing(const std::string& input) const {
         print_err("verify: " + leftover_problem(leftovers));
         return 1;
     }
-    return tell_verified(input, pieces, result);
+    const int status = tell_verified(input, pieces, result);
+    // What a split of the input warns of, by the check's own reading of it
+    // (after a split, the split has said it).
+    if (status == 0) {
+        warn_input(input, result.input, true, [](const std::string& text) { print_err("warning: " + text); });
+    }
+    return status;
 }
 
 VerifyResult Inspection::check(const std::string& input, const std::vector<std::string>& pieces,

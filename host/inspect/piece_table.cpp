@@ -55,6 +55,15 @@ const char* start_name(PieceStart start) {
     return "restart";
 }
 
+bool unusual_drops(const InputRecords& records) {
+    // At the default tolerance no program of a corpus of real ones loses
+    // more than 3 % of its moves (among those that lose 10 or more); a
+    // tolerance too large for the program's units loses most of them.
+    constexpr std::uint64_t k_fewest_dropped = 10;
+    return records.known && records.dropped_moves >= k_fewest_dropped &&
+           records.dropped_moves * 4 > records.motion_records;
+}
+
 const char* status_name(RunStatus status) {
     switch (status) {
         case RunStatus::completed: return "completed";

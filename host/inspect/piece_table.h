@@ -66,6 +66,32 @@ inline constexpr std::size_t k_most_tools = 32;
 
 enum class RunStatus { completed, stopped, failed };
 
+// What a run read of its input's records, beside its pieces: counted by
+// the host's line reader (the code lines) and from the pieces (the records
+// copied). `known` is false when the run read no input.
+struct InputRecords {
+    bool known = false;
+    std::uint64_t lines = 0;    // lines of the input read
+    std::uint64_t records = 0;  // whole records among them
+    // Code lines that are not record codes (one number with a whole value):
+    // how many, and the first one (its line, its first bytes, its size).
+    std::uint64_t not_record_codes = 0;
+    std::uint64_t first_line = 0;
+    std::string first_text;
+    std::uint64_t first_size = 0;
+    bool ends_with_end_record = false;  // the last record read is a 1003
+    // Motion records (codes 0 to 3) the pieces cover (a restart program:
+    // from where it begins), and how many of them were dropped as repeats
+    // of the position within the tolerance `tol`.
+    std::uint64_t motion_records = 0;
+    std::uint64_t dropped_moves = 0;
+    double tol = 0.0;
+};
+
+// Whether the moves dropped as repeats are so large a share of the motion
+// records that the tolerance is likely wrong.
+bool unusual_drops(const InputRecords& records);
+
 struct RunTable {
     std::string input;
     std::uint64_t input_bytes = 0;
@@ -87,6 +113,14 @@ struct RunTable {
     // first row and the last complete one.
     std::size_t rows_dropped = 0;
     std::size_t over_size_dropped = 0;
+    // Input records copied into the pieces, every piece's counted.
+    std::uint64_t records_copied = 0;
+    // Before where a restart program begins (--from): records, motion
+    // records and end records, which no piece covers.
+    std::uint64_t records_before = 0;
+    std::uint64_t motion_before = 0;
+    std::uint64_t ends_before = 0;
+    InputRecords input_records;
 };
 
 // How many pieces of `run` were put in place (in a plan: would be).

@@ -57,6 +57,27 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     return piece;
 }
 
+// What the run read of its input's records; null when it read none.
+nlohmann::ordered_json input_records_json(const InputRecords& r) {
+    if (!r.known) return nullptr;
+    nlohmann::ordered_json records;
+    records["records"] = r.records;
+    records["motion_records"] = r.motion_records;
+    records["moves_dropped"] = r.dropped_moves;
+    records["tolerance"] = r.tol;
+    records["unusual_drops"] = unusual_drops(r);
+    records["not_record_codes"] = r.not_record_codes;
+    if (r.first_line == 0) {
+        records["first_not_record_code"] = nullptr;
+    } else {
+        // The line's first bytes, as kept: the whole line up to 256 bytes.
+        records["first_not_record_code"] = {{"line", r.first_line}, {"text", valid_utf8(r.first_text)},
+                                            {"bytes", r.first_size}};
+    }
+    records["ends_with_end_record"] = r.ends_with_end_record;
+    return records;
+}
+
 }  // namespace
 
 std::string report_json(const std::vector<RunTable>& runs) {
@@ -82,6 +103,7 @@ std::string report_json(const std::vector<RunTable>& runs) {
         } else {
             entry["max_size_bytes"] = nullptr;
         }
+        entry["input_records"] = input_records_json(run.input_records);
         entry["pieces"] = nlohmann::ordered_json::array();
         for (const PieceRow& row : run.pieces) entry["pieces"].push_back(piece_json(row));
         entry["leftovers"] = nlohmann::ordered_json::array();

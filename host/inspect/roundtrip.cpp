@@ -96,6 +96,8 @@ public:
         return window_.end();
     }
     std::uint64_t read() const { return window_.end(); }
+    // The record read last; only while on_read is told of it.
+    const TextRecord& last() const { return window_.at(window_.end() - 1); }
     std::function<void()> on_read;
 
 private:
@@ -243,6 +245,23 @@ public:
     RoundTripResult run();
 
 private:
+    // ---- What is read of the input's records.
+
+    // Counts the input record read last, the `index`th (from 0).
+    void tally(const TextRecord& r, std::uint64_t index) {
+        InputRecords& in = read_;
+        ++in.records;
+        if (!is_record_code(r.code_line) && in.not_record_codes++ == 0) {
+            in.first_line = r.line;
+            in.first_text = r.code_line.substr(0, 256);
+            in.first_size = r.code_line.size();
+        }
+        in.ends_with_end_record = r.values.code == k_code_end;
+        if (index < before_restart_) return;
+        if (r.values.code >= k_code_rapid && r.values.code <= k_code_arc_ccw) ++in.motion_records;
+        if (r.values.code == k_code_end) ++ends_after_restart_;
+    }
+
     // ---- Positions and drops.
 
     bool coordinate_matches(const Tracker& t, int axis, double value) const {
@@ -381,6 +400,8 @@ private:
     bool restart_state(State& s, SplitProblem& problem) {
         std::uint64_t first = 0;
         if (!find_restart(first, s.begin, problem)) return false;
+        // Known before the input is read: its records are counted from here.
+        before_restart_ = first;
         for (std::uint64_t c = 0; c < first; ++c) {
             const TextRecord* const r = input_.get(c);
             if (r == nullptr) break;
@@ -389,7 +410,6 @@ private:
         }
         s.cursor = first;
         s.closing = s.tracker;
-        before_restart_ = first;
         return true;
     }
 
@@ -734,6 +754,15 @@ private:
                 summary.dropped_records = c - s.copied - before_restart_;
                 summary.before_restart = before_restart_;
                 summary.unread_records = total - c;
+                summary.input = read_;
+                summary.input.known = true;
+                summary.input.tol = options_.tol;
+                if (c == total) {
+                    // Of the records dropped, all but the end records are moves.
+                    summary.input.dropped_moves = summary.dropped_records - ends_after_restart_;
+                } else {
+                    summary.input.motion_records = 0;
+                }
                 return true;
             }
             note(pieces_.count(), std::numeric_limits<std::uint64_t>::max(), 0,
@@ -746,6 +775,8 @@ private:
 
     std::string_view input_name_;
     RecordStream& input_;
+    InputRecords read_;
+    std::uint64_t ends_after_restart_ = 0;
     const PieceSource& pieces_;
     const RoundTripOptions& options_;
     std::function<bool(RecordReader&)> reopen_;
@@ -775,6 +806,11 @@ std::string line_fault_message(ReadFault fault) {
 
 RoundTripResult Checker::run() {
     RoundTripResult result;
+    std::function<void()> told = std::move(input_.on_read);
+    input_.on_read = [this, told] {
+        tally(input_.last(), input_.read() - 1);
+        if (told) told();
+    };
     if (pieces_.count() == 0) {
         result.problem = SplitProblem{std::string(input_name_), 0, "no pieces to check"};
         return result;
@@ -863,6 +899,7 @@ RoundTripResult check(std::string_view input_name, RecordReader& input, const Pi
     }
     Checker checker(input_name, stream, pieces, options, std::move(reopen));
     RoundTripResult result = checker.run();
+    result.summary.input.lines = input.lines();
     if (input.fault() == ReadFault::read_error) {
         result.problem = SplitProblem{std::string(input_name), 0, "cannot read the file"};
     }

@@ -69,6 +69,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/inspect/piece_table.h"
 #include "host/inspect/split_problem.h"
 
 struct RoundTripOptions {
@@ -100,6 +101,11 @@ struct RoundTripSummary {
     std::uint64_t dropped_records = 0;
     std::uint64_t unread_records = 0;  // after the last copied one (allow_unfinished)
     std::uint64_t before_restart = 0;  // before where a restart program begins (from_line)
+    // What the check read of the input's records, by its own reading: its
+    // code lines, its last record, and the motion records from where the
+    // pieces begin with the moves dropped among them (both 0 when the pieces
+    // stop early, `allow_unfinished`).
+    InputRecords input;
 };
 
 struct RoundTripResult {

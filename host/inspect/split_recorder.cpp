@@ -158,6 +158,15 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
     if (row_.number == 1 && from_line_ != 0) {
         lines_at_open_ = code_line - 1;
         table_.restart_at_tool_change = is_tool_change(read_record(code_line_, {line, size}).code);
+        // The records before this one, the first of the restart program,
+        // are in no piece.
+        if (input_ != nullptr) {
+            const HostInputFacts read = host_input_facts(input_);
+            const std::uint8_t kind = code_line_kind(code_line_.data(), code_line_.size());
+            table_.records_before = (code_line - 1) / 2;
+            table_.motion_before = read.motion_records - ((kind & k_code_line_motion) != 0 ? 1 : 0);
+            table_.ends_before = read.end_records - ((kind & k_code_line_end) != 0 ? 1 : 0);
+        }
     } else if (only_texts_ && is_tool_change(read_record(code_line_, {line, size}).code)) {
         begins_at_tool_change();
     }
@@ -192,6 +201,7 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
 void SplitRecorder::finish_piece(bool known, bool complete) {
     open_ = false;
     take_counts();
+    table_.records_copied += row_.records_copied;
     row_.complete = complete;
     const std::uint64_t lines = lines_read();
     if (lines > lines_at_open_) {

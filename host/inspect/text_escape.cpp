@@ -65,3 +65,32 @@ std::string xml_text(std::string_view text) {
     }
     return out;
 }
+
+std::string quoted_line(std::string_view text, std::size_t size) {
+    // Escapes take several characters each: the width shown is what counts.
+    constexpr std::size_t k_shown_width = 40;
+    std::string out = "\"";
+    std::size_t i = 0;
+    for (; i < text.size() && out.size() - 1 < k_shown_width; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\\': out += "\\\\"; continue;
+            case '"': out += "\\\""; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            default: break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        // Control bytes and every byte beyond ASCII (an invisible byte-order
+        // mark, a broken sequence) are shown as their values.
+        static constexpr char k_hex[] = "0123456789abcdef";
+        out += "\\x";
+        out.push_back(k_hex[c >> 4]);
+        out.push_back(k_hex[c & 15]);
+    }
+    out += i < text.size() || size > text.size() ? "\"..." : "\"";
+    return out;
+}

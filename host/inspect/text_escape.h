@@ -12,3 +12,11 @@ std::string valid_utf8(std::string_view text);
 // `text` as XML character data and attribute content (valid UTF-8, with
 // & < > " ' escaped).
 std::string xml_text(std::string_view text);
+
+// A line of the input quoted for a message on a terminal: in double quotes,
+// printable ASCII as it stands, backslashes, quotes, tabs and carriage
+// returns as \\, \", \t and \r, every other byte as \xNN; shortened to
+// about 40 characters and then "..." (also when `size`, the line's whole
+// size, says `text` holds only its start).
+std::string quoted_line(std::string_view text, std::size_t size);
+inline std::string quoted_line(std::string_view text) { return quoted_line(text, text.size()); }

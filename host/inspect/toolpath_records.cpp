@@ -1,5 +1,7 @@
 #include "host/inspect/toolpath_records.h"
 
+#include <cmath>
+
 #include "shell/host_services.h"
 
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line) {
@@ -57,6 +59,13 @@ bool is_motion(std::int16_t code) {
         case k_code_drill_unkept: return true;
         default: return false;
     }
+}
+
+bool is_record_code(std::string_view code_line) {
+    double values[2];
+    std::int16_t count = 0;
+    parse_reals(code_line.data(), code_line.size(), 2, values, &count);
+    return count == 1 && std::floor(values[0]) == values[0];
 }
 
 bool is_tool_change(std::int16_t code) {

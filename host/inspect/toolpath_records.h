@@ -36,6 +36,10 @@ bool is_tool_change(std::int16_t code);
 // (81, 100), the records the splitter counts as moves.
 bool is_motion(std::int16_t code);
 
+// Whether `code_line` is a record code: its leading numbers are exactly one,
+// and its value is whole.
+bool is_record_code(std::string_view code_line);
+
 // The end point of a move or drill record, when the code has one.
 struct Point3 {
     double x = 0.0, y = 0.0, z = 0.0;

@@ -9,6 +9,7 @@
 
 #include "host/console/help_text.h"
 #include "host/console/terminal.h"
+#include "host/inspect/input_check.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"
 #include "host/inspect/verify_pieces.h"
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
         print_usage_error("--tol must be a finite number");
         return k_exit_usage;
     }
+    const std::string refusal = toolpath_refusal(input);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "tqxcheck: %s\n", refusal.c_str());
+        return 1;
+    }
     if (pieces.empty()) pieces = existing_pieces(input, options.from_line);
     // On a terminal, a progress line shows how much of the input is checked.
     ProgressLine progress(stderr_is_terminal());
@@ -107,5 +113,8 @@ int main(int argc, char** argv) {
         std::printf(", %llu before the restart", static_cast<unsigned long long>(s.before_restart));
     }
     std::printf("\n");
+    std::fflush(stdout);
+    warn_input(input, s.input, !options.allow_unfinished || s.unread_records == 0,
+               [](const std::string& text) { std::fprintf(stderr, "tqxcheck: warning: %s\n", text.c_str()); });
     return 0;
 }

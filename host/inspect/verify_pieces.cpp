@@ -399,6 +399,7 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
     const RoundTripResult trip = check_round_trip_files(input, pieces, options);
     result.copied_records = trip.summary.copied_records;
     result.dropped_records = trip.summary.dropped_records;
+    result.input = trip.summary.input;
     // The first problem in piece order; the input's own problems come last.
     auto rank = [&](const std::string& file) {
         for (std::size_t k = 0; k < pieces.size(); ++k) {

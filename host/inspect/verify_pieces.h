@@ -26,12 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "host/inspect/piece_table.h"
 #include "host/inspect/split_problem.h"
 
 struct VerifyResult {
     std::optional<SplitProblem> problem;
     std::uint64_t copied_records = 0;
     std::uint64_t dropped_records = 0;
+    // What the check read of the input's records (when it found no problem).
+    InputRecords input;
     bool ok() const { return !problem.has_value(); }
 };
 

@@ -65,25 +65,28 @@ class OptionTest(FolderTest):
                 self.assertEqual(os.listdir(self.folder), [])
 
     def test_accepted_values_reach_the_run(self):
-        # Each value is accepted; the run then splits the small file.
+        # Each value is accepted; the run then splits the small file. A
+        # tolerance so large drops every move, and the run says so.
+        dropped = ("tqxsplit: warning: %s: 163 of 163 motion records were dropped as repeats of the "
+                   "position within the tolerance -1e+300: check --tol\n")
         cases = [
-            ["--size", "1"],
-            ["--size", "1e35"],
-            ["--size", "+2.5"],
-            ["-s", "2.5e0"],
-            ["--tol", "-0.001"],
-            ["--tol", "+1e-3"],
-            ["--tol=0"],
-            ["--tol", "-1e300"],
-            ["--sync", "--size", "1"],
+            (["--size", "1"], ""),
+            (["--size", "1e35"], ""),
+            (["--size", "+2.5"], ""),
+            (["-s", "2.5e0"], ""),
+            (["--tol", "-0.001"], ""),
+            (["--tol", "+1e-3"], ""),
+            (["--tol=0"], ""),
+            (["--tol", "-1e300"], dropped),
+            (["--sync", "--size", "1"], ""),
         ]
-        for args in cases:
+        for args, warned in cases:
             with self.subTest(args=args):
                 source = self.copy_corpus(SMALL, "part.TQX")
                 self.remove_pieces("part")
                 result = run(args + ["-y", source], self.folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(without_size_warnings(result.stderr), "")
+                self.assertEqual(without_size_warnings(result.stderr), warned.replace("%s", source))
                 self.assertRegex(result.stdout, r"^Sectioning completed \.\.\.  \d+ files written\n$")
 
     def test_values_as_the_file_parser_reads_them(self):
@@ -999,7 +1002,10 @@ class ModesTest(FolderTest):
             write(os.path.join(self.folder, name), b"earlier\r\n")
         result = run(["-y", "-s", "1e35", "--from", "14", "part.TQX"], self.folder)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, "tqxsplit: warning: %s is left from an earlier split; "
+        # The program made here has no end record.
+        self.assertEqual(result.stderr, "tqxsplit: warning: part.TQX ends at line 26 without its end record "
+                         "(1003): the file may be cut short\n"
+                         "tqxsplit: warning: %s is left from an earlier split; "
                          "--clean removes it\n" % "part-from14-2.TQX")
         result = run(["-y", "-s", "1e35", "--from", "14", "--clean", "part.TQX"], self.folder)
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -281,10 +281,18 @@ class TerminalTest(FolderTest):
             (["--report", "old.nc"],
              [("old.nc\n", "tqxsplit: old.nc is the file of --report old.nc: the report would "
                            "replace it; choose another input\n"), ("part.TQX\n", None)]),
+            # Once a G-code file was split into one 16-byte piece, replacing
+            # the bear1.TQX of an earlier split; an empty file gave a piece too.
+            ([], [("bear.nc\n", 'tqxsplit: bear.nc: not a TQX toolpath: line 1 "G21" is not a record code\n'),
+                  ("part.TQX\n", None)]),
+            ([], [("empty.TQX\n", "tqxsplit: empty.TQX: empty: no record to split\n"), ("part.TQX\n", None)]),
         ]
         self.copy_example("part.TQX")
         self.copy_example("old.nc")
         os.mkdir(os.path.join(self.folder, "sub"))
+        write(os.path.join(self.folder, "bear.nc"), b"G21\r\nG0 X1 Y2\r\n")
+        write(os.path.join(self.folder, "bear1.TQX"), b"1003\r\n1 2 3\r\n")
+        write(os.path.join(self.folder, "empty.TQX"), b"")
         expected = self.expected_pieces(EXAMPLE, "part", "50")
         env = dict(os.environ, HOME=self.folder)
         for options, answers in cases:
@@ -301,6 +309,8 @@ class TerminalTest(FolderTest):
                 session.expect(COMPLETION % len(expected))
                 self.assertEqual(session.finish(), 0, session.output)
                 self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
+                self.assertEqual(read(os.path.join(self.folder, "bear1.TQX")), b"1003\r\n1 2 3\r\n")
+                self.assertEqual(pieces(self.folder, "empty"), [])
 
     def test_ctrl_c_anywhere_exits_130_and_says_so(self):
         # (options, what to wait for, stderr after Ctrl-C)

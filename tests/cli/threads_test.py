@@ -39,16 +39,17 @@ def strained(example):
 
 
 class ThreadsTest(FolderTest):
-    def split_at_every_thread_count(self, name, data, size):
+    def split_at_every_thread_count(self, name, data, size, options=(), status=0):
         """Splits `data` at each thread count in a folder of its own and
-        checks that all gave the same pieces and the same output."""
+        checks that all gave the same pieces and the same output (the
+        warnings about the input's records among it)."""
         outcomes = []
         for threads in THREADS:
             folder = os.path.join(self.folder, f"{name}-{size}-{threads}")
             os.mkdir(folder)
             write(os.path.join(folder, "part.TQX"), data)
-            result = run(["--threads", threads, "--yes", "--size", size, "part.TQX"], folder)
-            self.assertEqual(result.returncode, 0, result.stderr)
+            result = run(["--threads", threads, "--yes", "--size", size, *options, "part.TQX"], folder)
+            self.assertEqual(result.returncode, status, result.stderr)
             self.assertEqual(temporary_files(folder), [])
             found = pieces(folder, "part")
             outcomes.append((result.stdout, result.stderr, [read(path) for path in found]))
@@ -69,16 +70,36 @@ class ThreadsTest(FolderTest):
 
     def test_inputs_made_to_strain_the_reader_give_the_same_pieces(self):
         example = read(EXAMPLE)
+        repeated = example * 6
+        lines = repeated.split(b"\r\n")
+        # (name, input, options, exit status, what stderr says of the input;
+        # every other warning about the input's records is absent)
         cases = (
-            ("strained", strained(example)),
-            ("repeated", example * 6),  # 1.7 MB: many blocks, several programs
-            ("empty", b""),
-            ("dangling", example + b"1"),  # a code line with no parameter line
+            ("strained", strained(example), (), 0, ""),
+            ("repeated", repeated, (), 0, ""),  # 1.7 MB: many blocks, several programs
+            # Refused before any reading: no piece at any thread count.
+            ("empty", b"", (), 1, "empty: no record to split"),
+            ("dangling", example + b"1", (), 0, ""),  # a code line with no parameter line
+            # The code lines are counted a block at a time by the workers:
+            # a line missing deep in the input, a program cut short, a dangling
+            # code line that is no record code, and many moves dropped.
+            # Every record after it is read out of step, the last one too.
+            ("a line missing", b"\r\n".join(lines[:61001] + lines[61002:]), (), 0,
+             "code lines are not record codes, the first at line 61003 ... without its end record"),
+            ("cut short", b"\r\n".join(lines[:70000]) + b"\r\n", (), 0, "ends at line 70000 without its end record"),
+            # A last code line without its parameter line is no record, whatever it holds.
+            ("dangling no code", example + b"0 1 2 3", (), 0, ""),
+            ("moves dropped", repeated, ("--tol", "1"), 0, "motion records were dropped"),
         )
-        for name, data in cases:
+        for name, data, options, status, told in cases:
             for size in ("5", "300"):
                 with self.subTest(name=name, size=size):
-                    self.split_at_every_thread_count(name, data, size)
+                    _, err, _ = self.split_at_every_thread_count(name, data, size, options, status)
+                    for part in told.split(" ... ") if told else []:
+                        self.assertIn(part, err)
+                    for said in ("record code", "without its end record", "were dropped"):
+                        if said not in told:
+                            self.assertNotIn(said, err)
 
     def test_corpus_gives_the_same_pieces_at_every_thread_count(self):
         if not os.path.isdir(CORPUS):

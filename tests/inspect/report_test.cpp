@@ -97,6 +97,17 @@ TEST(Report, JsonOfTheRuns) {
     RunTable first = sample_run();
     first.size_bytes = 500;
     first.pieces[1].over_size = true;
+    // What the run read: a line that is no record code (its text keeps
+    // only valid UTF-8), no end record, moves dropped.
+    first.input_records.known = true;
+    first.input_records.records = 30;
+    first.input_records.not_record_codes = 2;
+    first.input_records.first_line = 41;
+    first.input_records.first_text = "0 1. 2.\xFF";
+    first.input_records.first_size = 300;
+    first.input_records.motion_records = 20;
+    first.input_records.dropped_moves = 11;
+    first.input_records.tol = 0.5;
     const std::string expected = R"({
   "program": "tqxsplit",
   "version": ")" TQX_TEST_VERSION R"(",
@@ -110,6 +121,20 @@ TEST(Report, JsonOfTheRuns) {
       "status": "completed",
       "size_bytes": 500,
       "max_size_bytes": null,
+      "input_records": {
+        "records": 30,
+        "motion_records": 20,
+        "moves_dropped": 11,
+        "tolerance": 0.5,
+        "unusual_drops": true,
+        "not_record_codes": 2,
+        "first_not_record_code": {
+          "line": 41,
+          "text": "0 1. 2.)" "\xEF\xBF\xBD" R"(",
+          "bytes": 300
+        },
+        "ends_with_end_record": false
+      },
       "pieces": [
         {
           "number": 1,
@@ -171,6 +196,7 @@ TEST(Report, JsonOfTheRuns) {
       "status": "stopped",
       "size_bytes": null,
       "max_size_bytes": 2000,
+      "input_records": null,
       "pieces": [],
       "leftovers": [
         "b7.TQX",

@@ -5,6 +5,7 @@ Every run's pieces go through the round-trip check (tqxcheck): nothing lost,
 nothing altered, every piece whole. Run by CTest with the environment
 variables TQXSPLIT, TQXCHECK and TQX_SHARED_DIR set.
 """
+import json
 import os
 import random
 import shutil
@@ -21,6 +22,7 @@ from io_shim import IO_SHIM, WAIT, Hold, shim_environment
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
 MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make_example.py")
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "bracket.TQX")
 SHARED = os.environ.get("TQX_SHARED_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
 CORPUS = os.path.join(SHARED, "corpus", "tqx")
 
@@ -143,24 +145,162 @@ class MatrixCase(unittest.TestCase):
         self.assertGreaterEqual(len(pieces), 1, str(run))
         self.assert_only_pieces(os.path.dirname(input_path),
                                 [os.path.basename(input_path)] + [os.path.basename(p) for p in pieces])
-        self.check_round_trip(input_path, pieces)
+        tol = float(args[list(args).index("--tol") + 1]) if "--tol" in args else None
+        self.check_round_trip(input_path, pieces, tol=tol)
         return run, pieces
 
 
+def lines_of(data):
+    return data.split(b"\r\n")
+
+
+def moves_along_x(count, step):
+    """A program of `count` feed moves `step` apart along X."""
+    head = b"1001\r\n1 1 0 0 0 1000 0 0 100 0 0 0 5 0 0 50\r\n"
+    moves = b"".join(b"1\r\n0 %.4f 0 -1 100 0\r\n" % (n * step) for n in range(count))
+    return head + moves + b"1003\r\n0 0 50\r\n"
+
+
 class BadInput(MatrixCase):
-    def test_inputs_that_split_whole(self):
+    def test_inputs_that_are_no_toolpath_are_refused(self):
+        # Each once split into a piece of its end records alone (exit 0),
+        # replacing the first piece of an earlier split of a program of the
+        # same name. Now refused before a run, a plan and a check: nothing is
+        # written, and no overwrite question is asked.
         rng = random.Random(6)
+        example = read(EXAMPLE)
+        elf = b"\x7fELF\x02\x01\x01\x00" + bytes(8) + b"\x02\x00>\x00" + bytes(range(16, 256)) * 20
+        not_toolpath = "not a TQX toolpath: line 1 "
+        no_end_within = " has no line end within its first 4096 bytes"
+        # (what, input bytes, the reason told after its name; None: it is a
+        # toolpath and is split)
+        cases = [
+            ("a G-code file", b"%\r\nG21\r\nG0 X0 Y0\r\nM30\r\n", not_toolpath + '"%" is not a record code'),
+            ("G-code without a percent line", b"G21\nG90\n", not_toolpath + '"G21" is not a record code'),
+            ("an empty file", b"", "empty: no record to split"),
+            ("an executable", elf,
+             not_toolpath + '"\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00"...' + no_end_within),
+            ("an executable with a line feed", elf[:20] + b"\n" + elf,
+             not_toolpath + '"\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00"... is not a record code'),
+            ("random binary bytes", bytes(rng.randrange(256) for _ in range(200_000)), not_toolpath),
+            ("random bytes in lines", b"\r\n".join(bytes(rng.randrange(256) for _ in range(rng.randrange(40)))
+                                                  for _ in range(8000)), not_toolpath),
+            ("a single line of 10 MB", b"1" * 10_000_000,
+             not_toolpath + '"' + "1" * 40 + '"...' + no_end_within),
+            ("CR-only line ends", example.replace(b"\r\n", b"\r"),
+             not_toolpath + '"1050\\rbracket.TQX\\r1011\\rBRACKET 120X80 "...' + no_end_within +
+             ": its lines may end in CR alone"),
+            ("a first line of blanks", b"   \r\n1 2 3\r\n", not_toolpath + '"   " is not a record code'),
+            ("a first code that is no whole number", b"1.5\r\n0 1 2 3\r\n",
+             not_toolpath + '"1.5" is not a record code'),
+            # The first code line missing: the parameter line comes first.
+            ("a first line of numbers", b"\r\n".join(lines_of(example)[1:]),
+             not_toolpath + '"bracket.TQX" is not a record code'),
+            ("a byte-order mark", b"\xef\xbb\xbf" + example, not_toolpath + '"\\xef\\xbb\\xbf1050" is not a record code'),
+            ("a tab and quotes", b'"1"\t2\r\n0\r\n', not_toolpath + '"\\"1\\"\\t2" is not a record code'),
+            ("a code line alone", b"1003\r\n", 'no record to split: line 1 "1003" is its only line'),
+            ("a code line alone without line end", b"1001", 'no record to split: line 1 "1001" is its only line'),
+            # Record codes as the engine reads them: a whole value, any spelling.
+            ("a first code written 1050.0", b"1050.0" + example[4:], None),
+            ("a first code 65537 (code 1)", b"65537\r\n0 1 2 3 100 0\r\n1003\r\n0 0 50\r\n", None),
+            ("a first code with blanks around it", b" 1050 " + example[4:], None),
+            # The engine reads the leading numbers: this is code 1050.
+            ("a first code followed by a word", b"1050 program" + example[4:], None),
+        ]
+        for what, data, reason in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, "part.TQX")
+                write(input_path, data)
+                if reason is None:
+                    self.split_ok(input_path, "--size", "5")
+                    continue
+                earlier = os.path.join(folder, "part1.TQX")
+                write(earlier, b"1003\r\n1 2 3\r\n")
+                told = "%s: %s" % (input_path, reason)
+                for args in ([], ["--yes"], ["--plan"], ["--verify"], ["--size", "5", "--verify", "--yes"]):
+                    run = Split(args + [input_path])
+                    self.assertEqual(run.code, 1, str(run))
+                    self.assertTrue(run.err.startswith("tqxsplit: " + told), str(run))
+                    self.assertNotIn("overwrite", run.err)
+                    self.assertEqual(len(run.err.splitlines()), 1 if "--plan" in args or "--verify" in args
+                                     and "--size" not in args else len(run.err.splitlines()), str(run))
+                    self.assertEqual(sorted(os.listdir(folder)), ["part.TQX", "part1.TQX"])
+                    self.assertEqual(read(earlier), b"1003\r\n1 2 3\r\n")
+                check = subprocess.run([TQXCHECK, input_path], stdin=subprocess.DEVNULL, capture_output=True,
+                                       timeout=300)
+                self.assertEqual(check.returncode, 1)
+                self.assertTrue(check.stderr.decode("utf-8", "replace").startswith("tqxcheck: " + told),
+                                check.stderr)
+                self.assertEqual(read(input_path), data, "the input was changed")
+
+    def test_damaged_inputs_are_split_and_said(self):
+        # Each once split and verified without a word. Now the split, the
+        # plan, the report, --verify of the pieces and tqxcheck each say the
+        # same of it; the pieces are as before and hold the input's records.
+        example = read(EXAMPLE)
+        lines = lines_of(example)
+        cut = "%s ends at line %d without its end record (1003): the file may be cut short"
+        astray = ("%s: %d code lines are not record codes, the first at line %d (%s): a line may be "
+                  "missing before it")
+        dropped = "%s: %d of %d motion records were dropped as repeats of the position within the tolerance 1: check --tol"
+        # (what, input bytes, tqxsplit's options, the warnings ("%s": the input), report's
+        # moves dropped)
+        cases = [
+            ("the first half of a program", b"\r\n".join(lines[:10000]) + b"\r\n", [], [cut % ("%s", 10000)], 0),
+            ("a parameter line missing", b"\r\n".join(lines[:3001] + lines[3002:]), [],
+             [astray % ("%s", 8795, 3003, '"0 45 26.6 -7 1500 0"'), cut % ("%s", 20593)], 212),
+            ("a code line missing", b"\r\n".join(lines[:3000] + lines[3001:]), [],
+             [astray % ("%s", 8796, 3001, '"0 45.5 26.6 -7 1500 0"'), cut % ("%s", 20593)], 212),
+            ("a stray line", b"\r\n".join(lines[:3000] + [b"; cut here"] + lines[3000:]), [],
+             [astray % ("%s", 8797, 3001, '"; cut here"'), cut % ("%s", 20595)], 212),
+            ("moves a tenth of the tolerance apart", moves_along_x(500, 0.1), ["--tol", "1"],
+             [dropped % ("%s", 450, 500)], 450),
+            # Sound programs, for comparison: nothing is said.
+            ("the bundled example", example, [], [], 3),
+            ("a dangling code line after the end record", example + b"1\r\n", [], [], 3),
+            ("moves a tenth of the tolerance apart, at the default tolerance", moves_along_x(500, 0.1), [], [], 0),
+        ]
+        if os.path.isdir(CORPUS):
+            # The case as it was seen: --verify said OK.
+            cases.append(("linuxcnc_wheels.TQX at --tol 1", read(corpus_file("linuxcnc_wheels.TQX")), ["--tol", "1"],
+                          [dropped % ("%s", 6933, 7279)], 6933))
+        for what, data, options, warnings, moves_dropped in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                input_path = os.path.join(folder, "part.TQX")
+                write(input_path, data)
+                said = [w.replace("%s", input_path) for w in warnings]
+                plan = Split(["--plan", "--size", "1000", "--report", os.path.join(folder, "r.json")] + options +
+                             [input_path])
+                self.assertEqual(plan.code, 0, str(plan))
+                for warning in said:
+                    # The plan gives the moves dropped of every run on a line of its own.
+                    shown = warning.replace(input_path + ": ", "") if "motion records" in warning else warning
+                    self.assertIn("\n" + shown + ".\n", plan.out)
+                with open(os.path.join(folder, "r.json")) as f:
+                    records = json.load(f)["runs"][0]["input_records"]
+                os.remove(os.path.join(folder, "r.json"))
+                self.assertEqual(records["moves_dropped"], moves_dropped)
+                self.assertEqual(records["unusual_drops"], any("motion records" in w for w in said))
+                self.assertEqual(records["ends_with_end_record"], not any("end record" in w for w in said))
+                self.assertEqual(records["not_record_codes"] > 0, any("record codes" in w for w in said))
+                run, pieces = self.split_ok(input_path, "--size", "1000", *options)
+                self.assertEqual(run.err, "".join("tqxsplit: warning: %s\n" % w for w in said))
+                verify = Split(["--verify"] + options + [input_path])
+                self.assertEqual(verify.code, 0, str(verify))
+                self.assertEqual(verify.err, run.err)
+                check = subprocess.run([TQXCHECK, *options, input_path], stdin=subprocess.DEVNULL,
+                                       capture_output=True, timeout=300)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                self.assertEqual(check.stderr.decode(), run.err.replace("tqxsplit: ", "tqxcheck: "))
+
+    def test_inputs_that_split_whole(self):
         mmount = read(corpus_file("linuxcnc_mmount.TQX"))
         long_text = b"T" * 10_000_000
         cases = [
-            ("empty file", b""),
-            ("random binary bytes", bytes(rng.randrange(256) for _ in range(200_000))),
-            ("random bytes in lines", b"\r\n".join(bytes(rng.randrange(256) for _ in range(rng.randrange(40)))
-                                                  for _ in range(8000))),
             ("NUL bytes inside lines", mmount.replace(b" 0 ", b" 0\x00 ").replace(b"1050\r\n", b"1050\r\n\x00")),
-            ("a single line of 10 MB", b"1" * 10_000_000),
             ("a record whose text line is 10 MB", b"1050\r\n" + long_text + b"\r\n1\r\n0 1 2 3 4 5\r\n"),
-            ("CR-only line ends", mmount.replace(b"\r\n", b"\r")),
             ("LF-only line ends", mmount.replace(b"\r\n", b"\n")),
             ("lone CRs inside lines", mmount.replace(b" 0 ", b" 0\r ")),
             ("no final line end", mmount.rstrip(b"\r\n")),
@@ -175,15 +315,21 @@ class BadInput(MatrixCase):
                 self.split_ok(input_path, "--size", "1")
                 self.assertEqual(read(input_path), data, "the input was changed")
 
-    def test_empty_file_gives_one_piece_with_only_the_trailer(self):
+    def test_empty_file_is_refused_and_keeps_an_earlier_piece(self):
+        # Once split into one piece holding only the trailer, replacing the
+        # piece of an earlier split under --yes.
         input_path = self.path("empty.TQX")
         write(input_path, b"")
-        _, pieces = self.split_ok(input_path)
-        self.assertEqual([read(p) for p in pieces], [TRAILER_ONLY])
+        write(self.path("empty1.TQX"), TRAILER_ONLY + b"earlier")
+        run = Split(["--yes", input_path])
+        self.assertEqual((run.code, run.out, run.err), (1, "", "tqxsplit: %s: empty: no record to split\n" % input_path))
+        self.assertEqual(read(self.path("empty1.TQX")), TRAILER_ONLY + b"earlier")
+        self.assert_only_pieces(self.dir, ["empty.TQX", "empty1.TQX"])
 
     def test_dangling_code_line_of_10_mb_is_not_a_record(self):
+        # After a first record: a first line of 10 MB is refused before the run.
         input_path = self.path("line.TQX")
-        write(input_path, b"1" * 10_000_000)
+        write(input_path, b"1003\r\n0 0 0\r\n" + b"1" * 10_000_000)
         _, pieces = self.split_ok(input_path)
         self.assertEqual([read(p) for p in pieces], [TRAILER_ONLY])
 
