@@ -64,7 +64,7 @@ nlohmann::ordered_json input_records_json(const InputRecords& r) {
     records["records"] = r.records;
     records["motion_records"] = r.motion_records;
     records["moves_dropped"] = r.dropped_moves;
-    records["tolerance"] = r.tol;
+    records["tolerance"] = number_json(r.tol);
     records["unusual_drops"] = unusual_drops(r);
     records["not_record_codes"] = r.not_record_codes;
     if (r.first_line == 0) {
