@@ -1033,6 +1033,7 @@ class ModesTest(FolderTest):
             lines[11] = b"0 999. 2. 5. -1. 0."  # piece 2's rapid back to the restart point
             return lines
 
+        no_end = "part.TQX ends at line 26 without its end record (1003): the file may be cut short\n"
         # (split options, a change to piece 2, the check, exit status, stderr):
         # a plain check of --by-tool pieces says that --by-tool checks them
         # (once it failed at the first tool change with no more said), and
@@ -1044,8 +1045,9 @@ class ModesTest(FolderTest):
             (["--by-tool"], None, [TQXCHECK], 1,
              "part2.TQX:11: header: expected the rapid move (code 0, feed -1.) to the restart point" +
              hint + "\n"),
-            (["--by-tool"], None, [TQXSPLIT, "--verify", "--by-tool"], 0, ""),
-            (["--by-tool"], None, [TQXCHECK, "--by-tool"], 0, ""),
+            # The program made here has no end record: a sound check says so.
+            (["--by-tool"], None, [TQXSPLIT, "--verify", "--by-tool"], 0, "tqxsplit: warning: " + no_end),
+            (["--by-tool"], None, [TQXCHECK, "--by-tool"], 0, "tqxcheck: warning: " + no_end),
             # A plain split with a broken header is no --by-tool split.
             (["--at", "14"], moved_restart, [TQXSPLIT, "--verify"], 1,
              "tqxsplit: verify: part2.TQX:11: the restart moves end at X 999 Y 2 Z 5, but part1.TQX "
