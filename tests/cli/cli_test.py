@@ -150,7 +150,7 @@ class OptionTest(FolderTest):
         for program in (TQXSPLIT, TQXCHECK):
             with self.subTest(program=os.path.basename(program)):
                 result = subprocess.run([program, "--help"], stdout=subprocess.PIPE, text=True,
-                                        timeout=60)
+                                        timeout=TIMEOUT)
                 self.assertEqual(result.returncode, 0)
                 self.assertGreater(result.stdout.count("\n"), 10)
                 for line in result.stdout.splitlines():
@@ -961,7 +961,7 @@ class ModesTest(FolderTest):
                 by_tool = ["--by-tool"] if "--by-tool" in args else []
                 checked = subprocess.run([TQXCHECK, "--from", str(line)] + by_tool + ["first.TQX"],
                                          cwd=self.folder, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, timeout=60)
+                                         stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
                 self.assertEqual(checked.returncode, 0, checked.stderr)
         # From the first rapid on, a move came since the tool change: the
         # restart restates it, as from any later line.
@@ -1067,7 +1067,7 @@ class ModesTest(FolderTest):
                     write(second, b"\r\n".join(lines))
                 result = subprocess.run(check + ["part.TQX"], cwd=self.folder, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        timeout=60)
+                                        timeout=TIMEOUT)
                 self.assertEqual((result.returncode, result.stderr), (status, stderr))
 
     def test_plan_report_and_preview_tell_why_each_piece_starts(self):

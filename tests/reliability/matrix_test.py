@@ -100,7 +100,7 @@ def unnamed_files_work(folder):
 class Split:
     """One finished tqxsplit run (`env`: variables added to the environment)."""
 
-    def __init__(self, args, timeout=300, env=None):
+    def __init__(self, args, timeout=WAIT, env=None):
         self.proc = subprocess.run([TQXSPLIT] + args, stdin=subprocess.DEVNULL,
                                    capture_output=True, timeout=timeout,
                                    env=dict(os.environ, **(env or {})))
@@ -131,7 +131,7 @@ class MatrixCase(unittest.TestCase):
         if pieces is not None:
             self.assertTrue(pieces, "no pieces to check")
             args += pieces
-        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
 
     def assert_only_pieces(self, folder, expected):
@@ -470,7 +470,7 @@ class BadDisk(MatrixCase):
             for replacing in (False, True):
                 with self.subTest(umask=oct(umask), replacing=replacing):
                     proc = subprocess.run([TQXSPLIT, "--yes", "--quiet", "--size", "50", input_path],
-                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT,
                                           preexec_fn=lambda: os.umask(umask))
                     self.assertEqual(proc.returncode, 0, proc.stderr)
                     pieces = existing_pieces(input_path)
