@@ -160,6 +160,88 @@ TEST_P(LineReader, DanglingCodeLineIsNoRecord) {
     EXPECT_EQ(kept[1].second, "b");
 }
 
+// What the reader tells of the code lines of an input read to its end.
+HostInputFacts facts_of(const std::string& bytes) {
+    host_take_input_facts();
+    read_lines(bytes);
+    return host_take_input_facts();
+}
+
+TEST_P(LineReader, CodeLinesAreCounted) {
+    struct Case {
+        std::string bytes;
+        std::uint64_t records, motion, ends, not_record_codes, first_line;
+        std::string first_text;
+        bool ends_with_end_record;
+    };
+    const std::string move = "1\r\n0 1 2 3 100 0\r\n";
+    const std::string end = "1003\r\n0 0 50\r\n";
+    const Case cases[] = {
+        {"", 0, 0, 0, 0, 0, "", false},
+        {move + end, 2, 1, 1, 0, 0, "", true},
+        {move, 1, 1, 0, 0, 0, "", false},
+        // Record codes in every spelling the engine reads as one: no warning.
+        {"1001.0\r\nx\r\n65537\r\nx\r\n 0003 \r\nx\r\n1e3\r\nx\r\n" + end, 5, 2, 1, 0, 0, "", true},
+        // A fraction is read as a code, rounded, but is no record code.
+        {"2.5\r\nx\r\n1003.2\r\nx\r\n", 2, 1, 1, 2, 1, "2.5", true},
+        // Not one number: read as a move (code 0) from the code line's numbers.
+        {move + "0 1 2 3\r\n1\r\n" + "G0\r\nx\r\n" + end, 4, 3, 1, 2, 3, "0 1 2 3", true},
+        // A last code line without its parameter line is no record, what it holds.
+        {move + end + "0 1 2", 2, 1, 1, 0, 0, "", true},
+        {move + end + "1", 2, 1, 1, 0, 0, "", true},
+        {move + "1003", 1, 1, 0, 0, 0, "", false},
+        {end + move + "1003\r\n", 2, 1, 1, 0, 0, "", false},
+        // Parameter lines are never code lines.
+        {"1\r\n1003\r\n", 1, 1, 0, 0, 0, "", false},
+        // The first one is kept in part only.
+        {std::string(300, 'x') + "\r\n1\r\n", 1, 1, 0, 1, 1, std::string(256, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        const HostInputFacts f = facts_of(c.bytes);
+        EXPECT_TRUE(f.known) << c.bytes;
+        EXPECT_EQ(f.records, c.records) << c.bytes;
+        EXPECT_EQ(f.motion_records, c.motion) << c.bytes;
+        EXPECT_EQ(f.end_records, c.ends) << c.bytes;
+        EXPECT_EQ(f.not_record_codes, c.not_record_codes) << c.bytes;
+        EXPECT_EQ(f.first_not_record_code, c.first_line) << c.bytes;
+        EXPECT_EQ(f.first_text, c.first_text) << c.bytes;
+        EXPECT_EQ(f.ends_with_end_record, c.ends_with_end_record) << c.bytes;
+    }
+}
+
+TEST_P(LineReader, CodeLinesAreCountedAcrossBlocks) {
+    // 200,000 records (several MB, many blocks of the pipeline), one line
+    // missing near the middle, the last record an end record; every
+    // record after the gap is read out of step.
+    std::string bytes;
+    std::uint64_t line = 0;
+    for (int n = 0; n < 200'000; ++n) {
+        if (n == 100'000) {
+            bytes += "0 1 2 3 100 0\r\n";  // its code line is missing
+            line += 1;
+            continue;
+        }
+        bytes += n % 3 == 0 ? "1001\r\n1 2 0 0 0 1000\r\n" : "1\r\n0 1 2 3 100 0\r\n";
+        line += 2;
+    }
+    bytes += "1003\r\n0 0 50\r\n";
+    const HostInputFacts f = facts_of(bytes);
+    EXPECT_EQ(f.lines, line + 2);
+    EXPECT_EQ(f.records, (line + 2) / 2);
+    EXPECT_EQ(f.first_not_record_code, 200'001u);
+    EXPECT_EQ(f.first_text, "0 1 2 3 100 0");
+    // From the gap on every code line is a parameter line, no record code;
+    // the last line, a code line now, has no parameter line: no record.
+    EXPECT_EQ(f.not_record_codes, 100'000u);
+    EXPECT_FALSE(f.ends_with_end_record);
+    // The same on the reader's own thread.
+    host_set_threads(1);
+    const HostInputFacts one = facts_of(bytes);
+    EXPECT_EQ(one.not_record_codes, f.not_record_codes);
+    EXPECT_EQ(one.motion_records, f.motion_records);
+    EXPECT_EQ(one.end_records, f.end_records);
+}
+
 TEST_P(LineReader, InputThatCannotBeRead) {
     ScratchDir dir;
     EXPECT_EQ(fopen_input((dir / "missing.TQX").c_str()), nullptr);

@@ -420,6 +420,41 @@ class ReportTest(InspectTest):
                             self.assertIs(type(p["cut_z"]), int, p["cut_z"])
                     self.assertIs(type(entry["size_bytes"]), int)
 
+    def test_report_counts_the_moves_dropped_as_the_check_does(self):
+        # The run counts the moves dropped from what the host reads and
+        # writes; tqxcheck finds the records dropped by its own reading of the
+        # input and the pieces: the same moves, and the example's end record.
+        tqxcheck = os.path.join(os.path.dirname(TQXSPLIT), "tqxcheck")
+        # (the split's options, the check's)
+        cases = [
+            (["-s", "50"], []),
+            (["-s", "50", "--tol", "0.5"], ["--tol", "0.5"]),
+            (["-s", "20", "--tol", "0.2", "--by-tool"], ["--tol", "0.2", "--by-tool"]),
+            (["-s", "50", "--tol", "0.5", "--at", "3001,9000"], ["--tol", "0.5"]),
+            (["-s", "50", "--tol", "0.5", "--from", "5000"], ["--tol", "0.5", "--from", "5000"]),
+            (["-s", "50", "--tol", "0.5", "--from", "20000"], ["--tol", "0.5", "--from", "20000"]),
+            (["-s", "50", "--tol", "0.5", "--from", "3"], ["--tol", "0.5", "--from", "3"]),
+        ]
+        for options, check_options in cases:
+            with self.subTest(options=options):
+                for name in os.listdir(self.folder):
+                    if name != "bracket.TQX":
+                        os.remove(self.path(name))
+                result = run(["-y", "--report", "r.json"] + options + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.path("r.json")) as f:
+                    report = json.load(f)
+                self.validate(report)
+                records = report["runs"][0]["input_records"]
+                check = subprocess.run([tqxcheck] + check_options + ["bracket.TQX"], cwd=self.folder,
+                                       capture_output=True, text=True, timeout=300)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                dropped = int(re.search(r"(\d+) dropped", check.stdout).group(1))
+                self.assertEqual(records["moves_dropped"], dropped - 1, check.stdout)
+                self.assertEqual(records["records"], 10297)
+                self.assertTrue(records["ends_with_end_record"])
+                self.assertEqual((records["not_record_codes"], records["first_not_record_code"]), (0, None))
+
     def test_a_failed_run_is_reported_as_failed(self):
         result = run(["-y", "-s", "50", "--report", "r.json", "missing.TQX", "bracket.TQX"], self.folder)
         self.assertEqual(result.returncode, 1)

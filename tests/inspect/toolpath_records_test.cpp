@@ -1,6 +1,7 @@
 // Reading records as the splitter does: codes, numbers and end points.
 #include <gtest/gtest.h>
 
+#include "host/common/code_lines.h"
 #include "host/inspect/toolpath_records.h"
 
 namespace {
@@ -28,6 +29,44 @@ TEST(InspectRecords, CodesAndNumbersAsTheSplitterReadsThem) {
         EXPECT_EQ(r.code, c.code) << c.code_line;
         EXPECT_EQ(r.count, c.count) << c.code_line;
         EXPECT_EQ(r.p[1], c.p1) << c.code_line;
+    }
+}
+
+TEST(InspectRecords, RecordCodesAsTheEngineReadsCodeLines) {
+    // The checks' own reading and the line reader's count agree.
+    struct Case {
+        const char* code_line;
+        bool record_code;
+        bool motion;  // read as code 0 to 3
+        bool end;     // read as code 1003
+    };
+    const Case cases[] = {
+        {"1001", true, false, false},
+        {"1001.0", true, false, false},  // a whole value however written
+        {"1e3", true, false, false},
+        {" 0003\t", true, true, false},
+        {"1003", true, false, true},
+        {"65537", true, true, false},    // code 1
+        {"-0", true, true, false},
+        {"1050 program", true, false, false},  // the leading numbers are one
+        {"1.5", false, true, false},     // rounded to 2, but no record code
+        {"1003.2", false, false, true},
+        {"", false, true, false},        // no number: code 0
+        {"G21", false, true, false},
+        {"0 10. 20. 5.", false, true, false},
+        {"1,5", false, true, false},
+        {"inf", false, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string_view line = c.code_line;
+        EXPECT_EQ(is_record_code(line), c.record_code) << line;
+        const std::uint8_t kind = code_line_kind(line.data(), line.size());
+        EXPECT_EQ((kind & k_code_line_not_record_code) == 0, c.record_code) << line;
+        EXPECT_EQ((kind & k_code_line_motion) != 0, c.motion) << line;
+        EXPECT_EQ((kind & k_code_line_end) != 0, c.end) << line;
+        const std::int16_t code = read_record(line, "").code;
+        EXPECT_EQ(code >= 0 && code <= 3, c.motion) << line;
+        EXPECT_EQ(code == 1003, c.end) << line;
     }
 }
 

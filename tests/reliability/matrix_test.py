@@ -375,6 +375,20 @@ class CorpusSplits(MatrixCase):
                         self.assertEqual(temp_files(folder), [])
 
 
+    def test_corpus_programs_give_no_warning_about_their_records(self):
+        # The threshold of the moves dropped is chosen so: at the default
+        # tolerance no program of the corpus warns (linuxcnc_wheels.TQX at
+        # --tol 1 does: see BadInput).
+        require_corpus()
+        for name in sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX")):
+            with self.subTest(name=name):
+                plan = Split(["--plan", "--size", "1e35", corpus_file(name)])
+                self.assertEqual(plan.code, 0, str(plan))
+                for said in ("record code", "without its end record", "check --tol"):
+                    self.assertNotIn(said, plan.out)
+                self.assertRegex(plan.out, r"\n\d+ of \d+ motion records were dropped as repeats of the "
+                                           r"position within the tolerance 0\.0001\.\n")
+
     def test_large_corpus_files_at_the_default_size(self):
         # Once a code line whose parameter line crossed a read block came out
         # as other bytes: only files of several MB showed it.
