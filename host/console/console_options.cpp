@@ -97,6 +97,18 @@ Input:
   completion message gives the count so far, and stderr says where it
   stopped.
 
+Damaged input:
+  An input that is no toolpath is refused before anything is written (exit
+  status 1; at the file prompt it is asked again): an empty file, a first
+  line that is no record code (one number with a whole value: 1001, 1001.0)
+  or has no line end within its first 4096 bytes. A run warns on stderr of
+  code lines that are no record code (a line may be missing before the first
+  of them), of an input whose last record is no end record (1003: the file
+  may be cut short), and of moves dropped as repeats of the position when
+  they are at least 10 and more than a quarter of the moves (check --tol).
+  --plan and --report give these, and the moves dropped of every run;
+  --verify without --size and tqxcheck say the same of the input.
+
 Seeing a split:
   --plan runs the split without writing anything (no piece, no temporary
   file, no question asked) and prints one row per piece: its number, bytes,

@@ -50,9 +50,14 @@ int main(int argc, char** argv) {
         ->type_name("LINE");
     app.set_version_flag("--version", std::string("tqxcheck ") + TQX_VERSION,
                          "Show the program's version");
-    app.footer("Exit status:\n"
-               "  0  the pieces hold the input\n"
-               "  1  a problem was found: FILE:LINE and what is wrong, on stderr\n"
+    app.footer("An INPUT that is no toolpath (empty, or a first line that is no record\n"
+               "code) is refused. Of a sound split it warns, as tqxsplit does, of code lines\n"
+               "that are no record code, an input without its end record and an unusual\n"
+               "share of moves dropped as repeats of the position.\n\n"
+               "Exit status:\n"
+               "  0  the pieces hold the input (warnings, if any, on stderr)\n"
+               "  1  a problem was found: FILE:LINE and what is wrong, on stderr; or INPUT\n"
+               "     is no toolpath\n"
                "  2  usage error");
     wrap_option_help(app);
     try {
