@@ -5,7 +5,7 @@
 
 #include "host/common/host_common.h"
 #include "host/common/host_paths.h"
-#include "host/common/temp_file.h"
+#include "host/common/platform.h"
 #include "shell/host_services.h"
 
 namespace {
@@ -38,10 +38,6 @@ std::string host_working_directory() { return current_directory(); }
 void host_set_piece_directory(const std::string& directory) {
     piece_directory = directory;
     if (!piece_directory.empty() && !is_path_separator(piece_directory.back())) {
-#if defined(_WIN32)
-        piece_directory.push_back('\\');
-#else
-        piece_directory.push_back('/');
-#endif
+        piece_directory.push_back(path_separator());
     }
 }

@@ -11,13 +11,13 @@
 #include <functional>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "host/common/code_lines.h"
 #include "host/common/host_common.h"
 #include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
 #include "host/common/piece_observer.h"
+#include "host/common/platform.h"
 #if defined(TQX_THREADED_HOST)
 #include "host/common/read_ahead.h"
 #endif
@@ -136,11 +136,6 @@ void read_block(HostInput& in) {
     }
 }
 
-bool is_directory(const char* path) {
-    struct stat info {};
-    return stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-}
-
 // Why the last input could not be opened; "" when it was.
 std::string last_open_error;
 
@@ -180,9 +175,7 @@ extern "C" HostInput* fopen_input(const char* path) {
     }
     // The reader reads in blocks of its own: no stream buffer to copy through.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    struct stat info {};
-    const std::uint64_t total = stat(path, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    HostInput* const in = host_read_stream(stream, total);
+    HostInput* const in = host_read_stream(stream, file_size(path));
     if (in == nullptr) std::fclose(stream);
     return in;
 }

@@ -15,12 +15,11 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "host/common/host_common.h"
 #include "host/common/host_paths.h"
 #include "host/common/piece_observer.h"
-#include "host/common/temp_file.h"
+#include "host/common/platform.h"
 #include "shell/host_services.h"
 #if defined(TQX_THREADED_HOST)
 #include "host/common/piece_writer.h"
@@ -286,17 +285,12 @@ void release(HostFile* file) {
     delete file;
 }
 
-bool stands_at(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
 // Whether a file stood at a piece's name when it opened: file_exists, asked
 // right before about the same name, already looked.
 bool stood_at(const std::string& path) {
     const bool asked = asked_path == path;
     asked_path.clear();
-    return asked ? asked_exists : stands_at(path);
+    return asked ? asked_exists : path_exists(path);
 }
 
 // With `sync`, flushes the folder of a piece just put in place to the disk;
@@ -587,7 +581,7 @@ HostFile* open_dry(const char* directory, const char* path, unsigned char* ok) {
     file->final_path.assign(directory).append(path);
     file->observer = piece_observer;
     file->dry_run = true;
-    piece_observer->piece_opened(file->final_path, stands_at(file->final_path));
+    piece_observer->piece_opened(file->final_path, path_exists(file->final_path));
     *ok = 1;
     return file;
 }
@@ -655,7 +649,7 @@ void host_observe_pieces(HostPieceObserver* observer, bool dry_run) {
 extern "C" unsigned char file_exists(const char* path, int /*mode*/) {
     if (pieces_dry_run) return 0;
     asked_path.assign(path);
-    asked_exists = stands_at(asked_path);
+    asked_exists = path_exists(asked_path);
 #if defined(TQX_THREADED_HOST)
     if (asked_exists) {
         // A question about replacing the file follows: it is asked only

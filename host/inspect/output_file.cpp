@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/common/temp_file.h"
+#include "host/common/platform.h"
 #include "host/inspect/report_json.h"
 
 namespace {

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
+#include "host/common/platform.h"
 #include "host/inspect/text_escape.h"
 
 #ifndef TQX_VERSION
@@ -114,7 +113,7 @@ std::string report_json(const std::vector<RunTable>& runs) {
 }
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temp = path + ".tqxtmp-" + std::to_string(getpid());
+    const std::string temp = path + ".tqxtmp-" + std::to_string(current_process_id());
     std::FILE* const out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr) {
         error = std::strerror(errno);

@@ -1,16 +1,31 @@
-// The platform's part of the piece files: creating, flushing and renaming
-// files, the process and the machine, the working directory. One of
-// temp_file_posix.cpp and temp_file_win32.cpp implements it, chosen by the
-// build for the target system.
+// The platform layer of the host services: every call they make to the
+// system beyond standard C++ (looking at, creating, flushing and renaming
+// files, the process and the machine, the working directory). One of
+// platform_posix.cpp and platform_win32.cpp implements it, chosen by the
+// build for the target system; nothing else in the host services asks
+// which system it runs on.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 // Whether `c` separates the folders of a path.
 bool is_path_separator(char c);
+
+// The separator a folder name is given when it ends without one.
+char path_separator();
+
+// Whether any file (or folder) stands at `path`.
+bool path_exists(const std::string& path);
+
+// Whether `path` names a folder.
+bool is_directory(const char* path);
+
+// The size in bytes of the file at `path`; 0 when it cannot be had.
+std::uint64_t file_size(const char* path);
 
 // The working directory with a trailing separator; a lone separator when it
 // cannot be had.

@@ -1,4 +1,4 @@
-// The piece files' platform part on POSIX systems.
+// The platform layer on POSIX systems.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,9 +12,26 @@
 #include <utility>
 #include <vector>
 
-#include "host/common/temp_file.h"
+#include "host/common/platform.h"
 
 bool is_path_separator(char c) { return c == '/'; }
+
+char path_separator() { return '/'; }
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+std::uint64_t file_size(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
 
 std::string current_directory() {
     std::string directory(4096, '\0');
