@@ -1,20 +1,16 @@
 // The parts of the plug-in module that exist only in the loadable library:
 // its module-level objects in their load order, and its start-up and
 // shut-down. Everything else comes from the engine.
+#include "shell/module_library.h"
+
 #include "shell/module_exports.h"
 #include "shell/module_shell.h"
 #include "toolpath/section_state.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 // The module-level objects are built on load in the order they stand in
 // this file (one translation unit, so the order is the language's own) and
 // destroyed in the reverse order on unload: the run-state record, the
-// application object, the module state; then start-up runs.
+// application object, the module state, the load; then start-up runs.
 SectionState section_state = loaded_section_state();
 
 namespace {
@@ -45,46 +41,10 @@ public:
 SectionApplication section_application;
 ModuleState module_state{section_application};
 
-#if !defined(_WIN32)
-
-// Where the module is loaded: its instance handle, like a Windows module's.
-void* module_base_address() {
-    Dl_info info{};
-    if (dladdr(&module_state, &info) == 0) return nullptr;
-    return info.dli_fbase;
-}
-
-// Loading the library (dlopen) starts the module, unloading (dlclose) stops
-// it. A library can't refuse dlopen: a failed start-up leaves the module
-// answering no interface version, so a host refuses it.
-struct ModuleLoad {
-    ModuleLoad() { start_module(module_state, module_base_address()); }
-    ~ModuleLoad() { stop_module(module_state); }
-    ModuleLoad(const ModuleLoad&) = delete;
-    ModuleLoad& operator=(const ModuleLoad&) = delete;
-};
-
 const ModuleLoad module_load;
-
-#endif
 
 }  // namespace
 
-#if defined(_WIN32)
+bool start_loaded_module(void* instance) { return start_module(module_state, instance); }
 
-// The module-level objects above are built before the process attach and
-// destroyed after the process detach.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            return start_module(module_state, instance) ? TRUE : FALSE;
-        case DLL_PROCESS_DETACH:
-            stop_module(module_state);
-            break;
-        default:
-            break;
-    }
-    return TRUE;
-}
-
-#endif
+void stop_loaded_module() { stop_module(module_state); }

@@ -7,6 +7,10 @@
 // for an id the table doesn't hold. The text lives as long as the module.
 const char* load_string(int id);
 
+// Where load_string reads the module's strings: the current state's
+// resources, else the module's own; null before start-up.
+void* module_string_resources();
+
 // The module's resource instance handle, passed to the host's file prompt;
 // null while no module state is current.
 void* module_resource_instance();
@@ -63,7 +67,7 @@ void stop_module(ModuleState& state);
 bool module_usable();
 
 // Tells a host that asks for it of one step of the module's start-up or
-// shut-down (see module_shell.cpp).
+// shut-down (see module_shell_posix.cpp); nothing elsewhere.
 void trace_lifecycle(const char* event);
 
 // Makes the module's own state current for the guard's lifetime and
