@@ -1,9 +1,20 @@
-// The facts of the TQX toolpath format that the module and the tools that
-// read its output share: record codes, the unset value, the code rounding.
+// The facts of the TQX toolpath format that the module, its hosts and the
+// tools that read its output share: record codes and how a code line is
+// read, the positions each code is read at, the records the module
+// generates, line ends, sizes, the default tolerance and the interface
+// version. Everything here is a compile-time constant or an inline function,
+// so that the record loop pays nothing for reading it from here.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "shell/host_services.h"
+
+// ---- Record codes.
 
 enum RecordCode : std::int16_t {
     k_code_rapid = 0,
@@ -29,16 +40,84 @@ enum RecordCode : std::int16_t {
     k_code_text_1050 = 1050,
 };
 
-// Most numbers read from one parameter line.
-inline constexpr std::int16_t k_max_numbers = 27;
+// The tool-change codes 1000, 1001 and 1002.
+constexpr bool is_tool_change_code(std::int16_t code) {
+    return code == k_code_tool_change_0 || code == k_code_tool_change || code == k_code_tool_change_2;
+}
 
-// Decimals of the numbers the module writes (fixed point, trailing zeros
-// dropped), and the step they resolve.
-inline constexpr int k_written_decimals = 8;
-inline constexpr double k_written_step = 1e-8;
+// The motion records: codes 0 to 3, a multi-axis move (11) and the drill
+// cycles (81, 100); the records a mode that cuts at tool changes counts.
+constexpr bool is_motion_code(std::int16_t code) {
+    switch (code) {
+        case k_code_rapid:
+        case k_code_linear:
+        case k_code_arc_cw:
+        case k_code_arc_ccw:
+        case k_code_multi_axis:
+        case k_code_drill:
+        case k_code_drill_unkept: return true;
+        default: return false;
+    }
+}
 
-// The value that marks a position, feed or home field as not set.
-inline constexpr double k_unset = 1.0e38;
+// The moves to an end point that are dropped when they repeat the tracked
+// position: codes 0 to 3.
+constexpr bool is_droppable_move_code(std::int16_t code) {
+    return code >= k_code_rapid && code <= k_code_arc_ccw;
+}
+
+// Whether the multi-axis mode is in force after a record of `code`, when
+// `in_force` held before it: a multi-axis move (11) turns it on, a 1011
+// text (a new setup) off.
+constexpr bool multi_axis_after(std::int16_t code, bool in_force) {
+    if (code == k_code_multi_axis) return true;
+    if (code == k_code_text_1011) return false;
+    return in_force;
+}
+
+// The decimal text of a code as the module writes it on a code line.
+class CodeText {
+public:
+    constexpr explicit CodeText(std::int16_t code) {
+        char reversed[6] = {};
+        int value = code < 0 ? -code : code;
+        do {
+            reversed[size_++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        std::size_t at = 0;
+        if (code < 0) text_[at++] = '-';
+        while (size_ > 0) text_[at++] = reversed[--size_];
+        size_ = at;
+    }
+    constexpr std::string_view view() const { return {text_, size_}; }
+    constexpr operator std::string_view() const { return view(); }
+
+private:
+    char text_[8] = {};
+    std::size_t size_ = 0;
+};
+
+// The code line the module writes for `code`, as a constant: code_line<k_code_end>.
+template <std::int16_t code>
+inline constexpr CodeText k_code_line{code};
+
+// ---- Reading a code line.
+
+// Most digits of a plain code line.
+inline constexpr std::size_t k_plain_code_digits = 4;
+
+// The code of a code line that is a plain run of one to four digits, or -1.
+// Nearly every code line is one; it is read without the number parser.
+constexpr int plain_code(std::string_view line) {
+    if (line.empty() || line.size() > k_plain_code_digits) return -1;
+    int code = 0;
+    for (const char c : line) {
+        if (c < '0' || c > '9') return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
 
 // Rounds half away from zero as ceil(v - 0.5) below zero and floor(v + 0.5)
 // otherwise, and keeps the low 16 bits as a two's-complement value.
@@ -50,6 +129,129 @@ inline std::int16_t round_to_int16(double value) {
     const auto bits = static_cast<std::int32_t>(low);
     return static_cast<std::int16_t>(bits >= 32768 ? bits - 65536 : bits);
 }
+
+// Reads `code_line` as the module reads it and returns the record's code.
+// A plain run of digits is that code. Any other line holding exactly one
+// number gives that number rounded half away from zero (low 16 bits); for
+// both, `read_parameters(code)` is then called to read the parameter line's
+// numbers. A line holding none or several is code 0, a rapid whose numbers
+// are the code line's own: they are left in `numbers` (up to `max`, at
+// least 2; later ones 0.0) with `*count` set, and the parameter line is not
+// read. `numbers` and `*count` are scratch otherwise.
+template <typename ReadParameters>
+inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max, double* numbers,
+                                   std::int16_t* count, ReadParameters&& read_parameters) {
+    std::int16_t code = 0;
+    const int plain = plain_code(code_line);
+    if (plain >= 0) {
+        code = static_cast<std::int16_t>(plain);
+    } else {
+        // Two numbers tell one from several; the rest are read only for a rapid.
+        parse_reals(code_line.data(), code_line.size(), 2, numbers, count);
+        if (*count != 1) {
+            parse_reals(code_line.data(), code_line.size(), max, numbers, count);
+            return k_code_rapid;
+        }
+        code = round_to_int16(numbers[0]);
+    }
+    read_parameters(code);
+    return code;
+}
+
+// The code of a record as read from its code line (see read_code_line).
+// Kept out of line: inlined into a record loop that does not always call it,
+// it costs that loop more than the call.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline std::int16_t record_code(std::string_view code_line) {
+    double numbers[2];
+    std::int16_t count = 0;
+    return read_code_line(code_line, 2, numbers, &count, [](std::int16_t) {});
+}
+
+// ---- The positions each code is read at (from 0, on the parameter line).
+
+// Most numbers read from one parameter line.
+inline constexpr std::int16_t k_max_numbers = 27;
+
+// Where a record's X, Y and Z stand on its parameter line.
+struct PointPositions {
+    std::int16_t x, y, z;
+};
+
+// Codes 0 and 1: the end point, the feed and the trailing flag.
+inline constexpr PointPositions k_straight_end{1, 2, 3};
+inline constexpr std::int16_t k_straight_feed = 4;
+inline constexpr std::int16_t k_straight_flag = 5;
+// Codes 2 and 3: the end point, the centre's offsets from the start and the feed.
+inline constexpr PointPositions k_arc_end{2, 3, 6};
+inline constexpr std::int16_t k_arc_centre_dx = 4;
+inline constexpr std::int16_t k_arc_centre_dy = 5;
+inline constexpr std::int16_t k_arc_feed = 7;
+// Code 11: the end point and the feed.
+inline constexpr PointPositions k_multi_axis_end{0, 1, 2};
+inline constexpr std::int16_t k_multi_axis_feed = 6;
+// Codes 81 and 100: the hole's position.
+inline constexpr PointPositions k_drill_point{1, 2, 3};
+// The tool changes: the tool number, the feed, the clearance point (its Z
+// the clearance height) and the home position.
+inline constexpr std::int16_t k_tool_number = 1;
+inline constexpr std::int16_t k_tool_feed = 8;
+inline constexpr PointPositions k_tool_clearance_point{10, 11, 12};
+inline constexpr PointPositions k_tool_home{13, 14, 15};
+// Code 1003: the home position.
+inline constexpr PointPositions k_end_home{0, 1, 2};
+// Code 1013: nonzero asks for the 1014 text to be restated.
+inline constexpr std::int16_t k_text_1013_restate_1014 = 4;
+
+// How many leading numbers of the parameter line the module reads for
+// `code` (one past the last position it reads); 0 for a code it reads none of.
+constexpr std::int16_t numbers_read(std::int16_t code) {
+    switch (code) {
+        case k_code_rapid:
+        case k_code_linear: return k_straight_flag + 1;
+        case k_code_arc_cw:
+        case k_code_arc_ccw: return k_arc_feed + 1;
+        case k_code_multi_axis: return k_multi_axis_feed + 1;
+        case k_code_drill:
+        case k_code_drill_unkept: return k_drill_point.z + 1;
+        case k_code_tool_change_0:
+        case k_code_tool_change:
+        case k_code_tool_change_2: return k_tool_home.z + 1;
+        case k_code_end: return k_end_home.z + 1;
+        case k_code_text_1013: return k_text_1013_restate_1014 + 1;
+        default: return 0;
+    }
+}
+
+// The positions of the end point of a record of `code`: the moves and the
+// drill cycles; false for a code without one.
+constexpr bool end_point_positions(std::int16_t code, PointPositions& positions) {
+    switch (code) {
+        case k_code_rapid:
+        case k_code_linear: positions = k_straight_end; return true;
+        case k_code_arc_cw:
+        case k_code_arc_ccw: positions = k_arc_end; return true;
+        case k_code_multi_axis: positions = k_multi_axis_end; return true;
+        case k_code_drill:
+        case k_code_drill_unkept: positions = k_drill_point; return true;
+        default: return false;
+    }
+}
+
+// ---- Numbers.
+
+// Decimals of the numbers the module writes (fixed point, trailing zeros
+// dropped), and the step they resolve.
+inline constexpr int k_written_decimals = 8;
+inline constexpr double k_written_step = 1e-8;
+
+// The value that marks a position, feed or home field as not set.
+inline constexpr double k_unset = 1.0e38;
+
+// The system tolerance a host starts with.
+inline constexpr double k_default_tolerance = 0.0001;
 
 // Two coordinates match when they differ by less than |tolerance|.
 // Inline: every move record takes this test three times.

@@ -40,13 +40,14 @@ bool matches_current(double x, double y, double z) {
            coordinates_match(z, s.cur_z, tol);
 }
 
-// Codes 0 and 1: end point at positions 1 to 3, feed at 4, trailing number at 5.
+// Codes 0 and 1: end point, feed and trailing flag.
 bool straight_move(const Record& r) {
     SectionState& s = section_state;
-    if (matches_current(r.p[1], r.p[2], r.p[3])) return false;
-    move_to(r.p[1], r.p[2], r.p[3]);
-    s.move_flag = r.count >= 6 ? r.p[5] : 0.0;
-    if (feed_counts(r.p[4])) s.feed_rate = r.p[4];
+    const PointPositions end = k_straight_end;
+    if (matches_current(r.p[end.x], r.p[end.y], r.p[end.z])) return false;
+    move_to(r.p[end.x], r.p[end.y], r.p[end.z]);
+    s.move_flag = r.count > k_straight_flag ? r.p[k_straight_flag] : 0.0;
+    if (feed_counts(r.p[k_straight_feed])) s.feed_rate = r.p[k_straight_feed];
     copy_move(r);
     return true;
 }
@@ -60,21 +61,23 @@ void linear_move(const Record& r, unsigned char* split_ok) {
     if (!along_z_only) *split_ok = 1;
 }
 
-// Codes 2 and 3: end point at positions 2, 3 and 6, feed at 7.
+// Codes 2 and 3: end point and feed.
 void arc_move(const Record& r, unsigned char* split_ok) {
     SectionState& s = section_state;
-    if (matches_current(r.p[2], r.p[3], r.p[6])) return;
-    move_to(r.p[2], r.p[3], r.p[6]);
-    if (feed_counts(r.p[7])) s.feed_rate = r.p[7];
+    const PointPositions end = k_arc_end;
+    if (matches_current(r.p[end.x], r.p[end.y], r.p[end.z])) return;
+    move_to(r.p[end.x], r.p[end.y], r.p[end.z]);
+    if (feed_counts(r.p[k_arc_feed])) s.feed_rate = r.p[k_arc_feed];
     copy_move(r);
     *split_ok = 1;
 }
 
 void multi_axis_move(const Record& r, unsigned char* split_ok) {
     SectionState& s = section_state;
-    s.multi_axis = true;
-    move_to(r.p[0], r.p[1], r.p[2]);
-    if (feed_counts(r.p[6])) s.feed_rate = r.p[6];
+    s.multi_axis = multi_axis_after(k_code_multi_axis, s.multi_axis);
+    const PointPositions end = k_multi_axis_end;
+    move_to(r.p[end.x], r.p[end.y], r.p[end.z]);
+    if (feed_counts(r.p[k_multi_axis_feed])) s.feed_rate = r.p[k_multi_axis_feed];
     copy_move(r);
     *split_ok = 1;
 }
@@ -87,7 +90,8 @@ void drill_end(const Record& r, unsigned char* split_ok) {
 
 void drill_cycle(const Record& r, bool keep_line, unsigned char* split_ok) {
     SectionState& s = section_state;
-    move_to(r.p[1], r.p[2], r.p[3]);
+    const PointPositions hole = k_drill_point;
+    move_to(r.p[hole.x], r.p[hole.y], r.p[hole.z]);
     s.drill_active = true;
     if (keep_line) s.drill_line.assign(r.parameter_line);
     copy_move(r);
@@ -97,11 +101,11 @@ void drill_cycle(const Record& r, bool keep_line, unsigned char* split_ok) {
 void tool_change(const Record& r) {
     SectionState& s = section_state;
     s.tool_line.assign(r.parameter_line);
-    if (feed_counts(r.p[8])) s.feed_rate = r.p[8];
-    s.restart_z = r.p[12];
-    s.home_x = r.p[13];
-    s.home_y = r.p[14];
-    s.home_z = r.p[15];
+    if (feed_counts(r.p[k_tool_feed])) s.feed_rate = r.p[k_tool_feed];
+    s.restart_z = r.p[k_tool_clearance_point.z];
+    s.home_x = r.p[k_tool_home.x];
+    s.home_y = r.p[k_tool_home.y];
+    s.home_z = r.p[k_tool_home.z];
     // A piece that still waits for its header gets it in place of the record.
     if (s.header_pending) {
         write_section_header();
@@ -112,9 +116,9 @@ void tool_change(const Record& r) {
 
 void end_record(const Record& r, unsigned char* split_ok) {
     SectionState& s = section_state;
-    s.home_x = r.p[0];
-    s.home_y = r.p[1];
-    s.home_z = r.p[2];
+    s.home_x = r.p[k_end_home.x];
+    s.home_y = r.p[k_end_home.y];
+    s.home_z = r.p[k_end_home.z];
     *split_ok = 1;
 }
 
@@ -127,7 +131,7 @@ void text_record(const Record& r, std::string& slot) {
 void text_1011(const Record& r) {
     SectionState& s = section_state;
     s.restate_1014 = 0;
-    s.multi_axis = false;
+    s.multi_axis = multi_axis_after(k_code_text_1011, s.multi_axis);
     s.text_1014.clear();
     s.text_1016.clear();
     s.text_1017.clear();
@@ -138,78 +142,23 @@ void text_1011(const Record& r) {
 
 void text_1013(const Record& r) {
     SectionState& s = section_state;
-    s.restate_1014 = round_to_int16(r.p[4]);
+    s.restate_1014 = round_to_int16(r.p[k_text_1013_restate_1014]);
     text_record(r, s.text_1013);
-}
-
-// How many leading numbers of the parameter line the code's branch reads;
-// a shorter parse leaves every position it reads as a full one would.
-std::int16_t numbers_read(std::int16_t code) {
-    switch (code) {
-        case k_code_rapid:
-        case k_code_linear: return 6;
-        case k_code_arc_cw:
-        case k_code_arc_ccw: return 8;
-        case k_code_multi_axis: return 7;
-        case k_code_drill:
-        case k_code_drill_unkept: return 4;
-        case k_code_tool_change_0:
-        case k_code_tool_change:
-        case k_code_tool_change_2: return 16;
-        case k_code_end: return 3;
-        case k_code_text_1013: return 5;
-        default: return 0;
-    }
-}
-
-// The code of a code line that is a plain run of up to four digits, or -1.
-int plain_code(std::string_view line) {
-    if (line.empty() || line.size() > 4) return -1;
-    int code = 0;
-    for (const char c : line) {
-        if (c < '0' || c > '9') return -1;
-        code = code * 10 + (c - '0');
-    }
-    return code;
 }
 
 // Finds the record's code and parses as much of its parameter line as the
 // code needs. A code line that does not hold exactly one number is code 0
 // with the code line's own numbers.
 std::int16_t read_code(Record& r) {
-    std::int16_t code = 0;
-    const int plain = plain_code(r.code_line);
-    if (plain >= 0) {
-        code = static_cast<std::int16_t>(plain);
-    } else {
-        parse_reals(r.code_line.data(), r.code_line.size(), 2, r.p, &r.count);
-        if (r.count != 1) {
-            parse_reals(r.code_line.data(), r.code_line.size(), k_max_numbers, r.p, &r.count);
-            return 0;
+    return read_code_line(r.code_line, k_max_numbers, r.p, &r.count, [&r](std::int16_t code) {
+        const std::int16_t wanted = numbers_read(code);
+        if (wanted > 0) {
+            parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.p, &r.count);
         }
-        code = round_to_int16(r.p[0]);
-    }
-    const std::int16_t wanted = numbers_read(code);
-    if (wanted > 0) {
-        parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.p, &r.count);
-    }
-    return code;
+    });
 }
 
 }  // namespace
-
-std::int16_t record_code(std::string_view code_line) {
-    const int plain = plain_code(code_line);
-    if (plain >= 0) return static_cast<std::int16_t>(plain);
-    double p[2];
-    std::int16_t count = 0;
-    parse_reals(code_line.data(), code_line.size(), 2, p, &count);
-    return count == 1 ? round_to_int16(p[0]) : std::int16_t{0};
-}
-
-bool is_tool_change_code(std::int16_t code) {
-    return code == k_code_tool_change_0 || code == k_code_tool_change || code == k_code_tool_change_2;
-}
 
 void process_record(std::string_view code_line, std::string_view parameter_line,
                     unsigned char* split_ok) {

@@ -25,6 +25,7 @@
 #include "host/common/helper_thread.h"
 #include "host/common/line_feeds.h"
 #include "host/common/number_parser.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
@@ -51,17 +52,6 @@ struct LineEntry {
 // The count of a line not parsed ahead: a record code of one to four digits,
 // which the record loop reads without parsing.
 constexpr std::int16_t k_not_parsed = -1;
-
-// The value of a line of one to four digits; -1 for any other line.
-int plain_code(const char* line, std::size_t size) {
-    if (size == 0 || size > 4) return -1;
-    int code = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (line[i] < '0' || line[i] > '9') return -1;
-        code = code * 10 + (line[i] - '0');
-    }
-    return code;
-}
 
 // What the lines of a block at even and at odd places would be as code
 // lines, one-digit moves left out; the calling thread takes those of the
@@ -303,7 +293,7 @@ void ReadAhead::parse_loop() {
                 block.values.resize(
                     std::max(block.values.size() * 2, value_count + k_preparsed_numbers));
             }
-            const int code = plain_code(data + first, end - first);
+            const int code = plain_code({data + first, end - first});
             const std::int16_t count =
                 code >= 0 ? k_not_parsed
                           : parse_reals_in_place(data + first, end - first, k_preparsed_numbers,

@@ -226,7 +226,7 @@ bool read_extent(const std::string& input, InputExtent& extent) {
     HostText parameters{};
     while (freadln(file, &code) != 0 && freadln(file, &parameters) != 0) {
         ++records;
-        if (is_motion(read_record({code.data, code.size}, {}).code)) extent.last_move_line = 2 * records;
+        if (is_motion_code(read_record({code.data, code.size}, {}).code)) extent.last_move_line = 2 * records;
     }
     const bool read = ferror_hl(file) == 0;
     fclose_input(file);

@@ -115,7 +115,7 @@ void PreviewBuilder::record(bool copied, const RecordValues& r) {
             break;
         }
         case k_code_arc_cw:
-        case k_code_arc_ccw: add_arc(end.x, end.y, x_ + r.p[4], y_ + r.p[5], r.code == k_code_arc_cw); break;
+        case k_code_arc_ccw: add_arc(end.x, end.y, x_ + r.p[k_arc_centre_dx], y_ + r.p[k_arc_centre_dy], r.code == k_code_arc_cw); break;
         case k_code_multi_axis: add_line(end.x, end.y, Style::cut); break;
         case k_code_drill:
         case k_code_drill_unkept:

@@ -285,7 +285,7 @@ private:
         if (v.code == k_code_end) return true;
         // A move to where the tool stands.
         Point3 end{};
-        return v.code >= k_code_rapid && v.code <= k_code_arc_ccw && record_end_point(v, end) &&
+        return is_droppable_move_code(v.code) && record_end_point(v, end) &&
                repeats(t, end.x, end.y, end.z);
     }
 
@@ -315,18 +315,17 @@ private:
         const RecordValues& v = r.values;
         Point3 end{};
         if (record_end_point(v, end)) move_to(t, end.x, end.y, end.z);
+        t.multi_axis = multi_axis_after(v.code, t.multi_axis);
         switch (v.code) {
-            case k_code_multi_axis: t.multi_axis = true; break;
             case k_code_drill_end: t.drill_active = false; break;
             case k_code_drill:
             case k_code_drill_unkept: t.drill_active = true; break;
             case k_code_text_1011:
                 // A new setup: the optional texts and the modes start afresh.
                 t.restate_1014 = 0;
-                t.multi_axis = false;
                 for (std::size_t k = k_header_texts.size(); k < k_restated_text_count; ++k) t.texts.clear(k);
                 break;
-            case k_code_text_1013: t.restate_1014 = round_to_int16(v.p[4]); break;
+            case k_code_text_1013: t.restate_1014 = round_to_int16(v.p[k_text_1013_restate_1014]); break;
             default: break;
         }
         const int text = restated_text_index(v.code);
@@ -342,7 +341,7 @@ private:
     bool follow_unwritten(const TextRecord& r, Tracker& t) const {
         if (droppable(r, t)) return false;
         follow(r, t);
-        return is_motion(r.values.code);
+        return is_motion_code(r.values.code);
     }
 
     // Where the restart program of `from_line` begins, read in a pass of
@@ -363,7 +362,7 @@ private:
         for (std::uint64_t c = 0; c < asked; ++c) {
             const TextRecord* const r = stream.get(c);
             if (r == nullptr) break;
-            if (is_tool_change(r->values.code)) {
+            if (is_tool_change_code(r->values.code)) {
                 seen_tool_change = true;
                 tool_change = c;
                 moved = false;
@@ -381,7 +380,7 @@ private:
         begin = Begin::header;
         if (asked == 0) {
             begin = Begin::plain;
-        } else if (is_tool_change(at->values.code)) {
+        } else if (is_tool_change_code(at->values.code)) {
             begin = Begin::tool_change;
         } else if (!seen_tool_change) {
             begin = Begin::plain;
@@ -429,7 +428,7 @@ private:
         std::uint64_t pos = 0;
         if (!restated_texts(s.tracker, pos)) return;
         const TextRecord* const r = piece_record(pos);
-        if (r == nullptr || !is_tool_change(r->values.code)) {
+        if (r == nullptr || !is_tool_change_code(r->values.code)) {
             fail(piece_line(pos), "expected the tool change (1000, 1001 or 1002) the piece begins "
                                   "with after the restated texts");
             return;

@@ -157,7 +157,7 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
     const std::uint64_t code_line = lines_read() - 1;
     if (row_.number == 1 && from_line_ != 0) {
         lines_at_open_ = code_line - 1;
-        table_.restart_at_tool_change = is_tool_change(read_record(code_line_, {line, size}).code);
+        table_.restart_at_tool_change = is_tool_change_code(read_record(code_line_, {line, size}).code);
         // The records before this one, the first of the restart program,
         // are in no piece.
         if (input_ != nullptr) {
@@ -167,7 +167,7 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
             table_.motion_before = read.motion_records - ((kind & k_code_line_motion) != 0 ? 1 : 0);
             table_.ends_before = read.end_records - ((kind & k_code_line_end) != 0 ? 1 : 0);
         }
-    } else if (only_texts_ && is_tool_change(read_record(code_line_, {line, size}).code)) {
+    } else if (only_texts_ && is_tool_change_code(read_record(code_line_, {line, size}).code)) {
         begins_at_tool_change();
     }
 }
@@ -177,12 +177,11 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     ++row_.records_written;
     if (copied) {
         ++row_.records_copied;
-        if (r.code == k_code_multi_axis) multi_axis_ = true;
-        if (r.code == k_code_text_1011) multi_axis_ = false;
+        multi_axis_ = multi_axis_after(r.code, multi_axis_);
     }
-    if (is_tool_change(r.code)) {
+    if (is_tool_change_code(r.code)) {
         ++row_.tool_changes;
-        if (row_.tools.size() < k_most_tools) row_.tools.push_back(r.p[1]);
+        if (row_.tools.size() < k_most_tools) row_.tools.push_back(r.p[k_tool_number]);
     }
     Seen seen;
     seen.code = r.code;

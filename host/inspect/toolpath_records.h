@@ -21,20 +21,13 @@ struct RecordValues {
     double p[k_record_numbers] = {};   // positions beyond `count` hold 0.0
 };
 
-// The code of a record and the numbers of its parameter line. A code line
-// holding exactly one number gives that number rounded half away from zero
-// (low 16 bits); any other code line is code 0 with the code line's own
-// numbers, as the splitter reads it.
+// The code of a record and the numbers of its parameter line, as the
+// splitter reads them (read_code_line): a code 0 read from a code line that
+// does not hold exactly one number has the code line's own numbers.
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line);
 
 // Whether `token` (no separators in it) is one number; sets `value` if so.
 bool read_number_token(std::string_view token, double& value);
-
-bool is_tool_change(std::int16_t code);
-
-// A motion record: codes 0 to 3, a multi-axis move (11) or a drill cycle
-// (81, 100), the records the splitter counts as moves.
-bool is_motion(std::int16_t code);
 
 // Whether `code_line` is a record code: its leading numbers are exactly one,
 // and its value is whole.

@@ -26,9 +26,8 @@ struct Motion {
 void follow(const RecordValues& r, Motion& m) {
     Point3 end{};
     if (record_end_point(r, end)) m.at = end;
+    m.multi_axis = multi_axis_after(r.code, m.multi_axis);
     switch (r.code) {
-        case k_code_multi_axis: m.multi_axis = true; break;
-        case k_code_text_1011: m.multi_axis = false; break;
         case k_code_drill:
         case k_code_drill_unkept: m.drill = true; break;
         case k_code_drill_end: m.drill = false; break;
@@ -214,7 +213,7 @@ private:
         }
         // A piece cut before a tool change begins with it, copied: the new
         // tool's own moves follow, and the drill cycle ended with the piece before.
-        if (tool_change_starts_ && is_tool_change(recs.code(after_texts))) {
+        if (tool_change_starts_ && is_tool_change_code(recs.code(after_texts))) {
             motion = endings_.empty() ? Motion{} : endings_.front().motion;
             motion.drill = false;
             body = after_texts;
@@ -374,7 +373,7 @@ bool may_be_by_tool_start(const SplitProblem& problem, const std::vector<std::st
         if (read && r.values.code == text) read = reader.next(r);
     }
     // The problem is in the tool change or in the two records after it.
-    return read && is_tool_change(r.values.code) && problem.line >= r.line && problem.line <= r.line + 5;
+    return read && is_tool_change_code(r.values.code) && problem.line >= r.line && problem.line <= r.line + 5;
 }
 
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,

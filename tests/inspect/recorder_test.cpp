@@ -60,7 +60,7 @@ void expect_rows_match_files(const RunTable& run, const fs::path& input) {
         EXPECT_EQ(row.records_written, records.size());
         std::vector<double> tools;
         for (const FileRecord& r : records) {
-            if (is_tool_change(r.values.code)) tools.push_back(r.values.p[1]);
+            if (is_tool_change_code(r.values.code)) tools.push_back(r.values.p[k_tool_number]);
         }
         EXPECT_EQ(row.tools, tools);
         ASSERT_GE(records.size(), 1u);
