@@ -1,7 +1,6 @@
 #include "restate/restart_moves.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "restate/text_output.h"
@@ -11,14 +10,12 @@
 
 void write_restart_move(std::int16_t code, double x, double y, double z, double feed) {
     SectionState& s = section_state;
-    std::string line = "0";
+    std::string line(k_generated_move_first);
     for (const double value : {x, y, z, feed, s.move_flag}) {
         line.push_back(' ');
         append_real(line, value, false);
     }
-    char code_text[8];
-    const std::to_chars_result code_end = std::to_chars(code_text, code_text + sizeof code_text, code);
-    write_counted_line({code_text, static_cast<std::size_t>(code_end.ptr - code_text)});
+    write_counted_line(WholeText(code));
     write_counted_line(line);
     move_to(x, y, z);
 }
@@ -38,7 +35,7 @@ void write_drill_restart() {
         line.push_back(' ');
     }
     s.drill_line.assign(line);
-    write_counted_line("81");
+    write_counted_line(k_code_line<k_code_drill>);
     write_counted_line(s.drill_line);
 }
 

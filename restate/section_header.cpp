@@ -23,16 +23,11 @@ void restate_text(std::string_view code, const std::string& text) {
 }  // namespace
 
 void write_restated_texts() {
-    const SectionState& s = section_state;
-    restate_text("1050", s.text_1050);
-    restate_text("1011", s.text_1011);
-    restate_text("1012", s.text_1012);
-    restate_text("1013", s.text_1013);
-    if (s.restate_1014 != 0 && !s.text_1014.empty()) restate_text("1014", s.text_1014);
-    if (!s.text_1016.empty()) restate_text("1016", s.text_1016);
-    if (!s.text_1017.empty()) restate_text("1017", s.text_1017);
-    if (!s.text_1020.empty()) restate_text("1020", s.text_1020);
-    if (!s.text_1025.empty()) restate_text("1025", s.text_1025);
+    SectionState& s = section_state;
+    for (const std::int16_t code : k_restated_texts) {
+        const std::string& text = kept_text(s, code);
+        if (text_restated(code, !text.empty(), s.restate_1014)) restate_text(WholeText(code), text);
+    }
 }
 
 namespace {
@@ -93,15 +88,15 @@ void write_section_header() {
     raise_restart_z();
 
     rebuild_tool_line(tool);
-    write_counted_line("1001");
+    write_counted_line(k_code_line<k_code_tool_change>);
     write_counted_line(s.tool_line);
 
     if (s.drill_active) {
         write_drill_restart();
     } else if (!s.multi_axis) {
-        write_restart_move(0, s.restart_x, s.restart_y, s.restart_z, -1.0);
+        write_restart_move(k_code_rapid, s.restart_x, s.restart_y, s.restart_z, k_restart_feed);
         if (!coordinates_match(s.restart_z, s.split_z, tol)) {
-            write_restart_move(1, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
+            write_restart_move(k_code_linear, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
         }
     }
     s.header_pending = false;

@@ -16,12 +16,12 @@ void end_motion_state() {
     SectionState& s = section_state;
     s.split_z = s.cur_z;
     if (s.drill_active) {
-        write_line("80");
+        write_line(k_code_line<k_code_drill_end>);
         write_line("");
     } else if (!s.multi_axis) {
         raise_restart_z();
         if (!coordinates_match(s.cur_z, s.restart_z, tol)) {
-            write_restart_move(0, s.cur_x, s.cur_y, s.restart_z, -2.0);
+            write_restart_move(k_code_rapid, s.cur_x, s.cur_y, s.restart_z, k_retract_feed);
         }
     }
 }
@@ -46,7 +46,7 @@ void close_section() {
     append_real(home, s.home_y, false);
     home.push_back(' ');
     append_real(home, s.home_z, false);
-    write_line("1003");
+    write_line(k_code_line<k_code_end>);
     write_line(home);
 
     if (s.write_failed) {

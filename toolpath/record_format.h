@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "shell/host_services.h"
@@ -75,32 +76,34 @@ constexpr bool multi_axis_after(std::int16_t code, bool in_force) {
     return in_force;
 }
 
-// The decimal text of a code as the module writes it on a code line.
-class CodeText {
+// The decimal text of a whole number as the module writes it: a code on
+// its code line, or with `point` a whole number with its bare trailing
+// point ("-2.").
+class WholeText {
 public:
-    constexpr explicit CodeText(std::int16_t code) {
-        char reversed[6] = {};
-        int value = code < 0 ? -code : code;
+    constexpr explicit WholeText(std::int32_t value, bool point = false) {
+        char reversed[12] = {};
+        std::size_t digits = 0;
+        std::int64_t rest = value < 0 ? -std::int64_t{value} : value;
         do {
-            reversed[size_++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        std::size_t at = 0;
-        if (code < 0) text_[at++] = '-';
-        while (size_ > 0) text_[at++] = reversed[--size_];
-        size_ = at;
+            reversed[digits++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (value < 0) text_[size_++] = '-';
+        while (digits > 0) text_[size_++] = reversed[--digits];
+        if (point) text_[size_++] = '.';
     }
     constexpr std::string_view view() const { return {text_, size_}; }
     constexpr operator std::string_view() const { return view(); }
 
 private:
-    char text_[8] = {};
+    char text_[14] = {};
     std::size_t size_ = 0;
 };
 
-// The code line the module writes for `code`, as a constant: code_line<k_code_end>.
+// The code line the module writes for `code`, as a constant: k_code_line<k_code_end>.
 template <std::int16_t code>
-inline constexpr CodeText k_code_line{code};
+inline constexpr WholeText k_code_line{code};
 
 // ---- Reading a code line.
 
@@ -239,6 +242,49 @@ constexpr bool end_point_positions(std::int16_t code, PointPositions& positions)
         default: return false;
     }
 }
+
+// ---- The records the module generates.
+
+// The texts a header restates, in the order it restates them: the first
+// four always, the others when set since the last 1011 record, which
+// clears them; 1014 only while the last 1013 asks for it.
+inline constexpr std::int16_t k_restated_texts[] = {
+    k_code_text_1050, k_code_text_1011, k_code_text_1012, k_code_text_1013, k_code_text_1014,
+    k_code_text_1016, k_code_text_1017, k_code_text_1020, k_code_text_1025};
+inline constexpr std::size_t k_restated_text_count = std::size(k_restated_texts);
+inline constexpr std::size_t k_always_restated_texts = 4;
+inline constexpr std::span<const std::int16_t> k_header_texts{k_restated_texts, k_always_restated_texts};
+inline constexpr std::span<const std::int16_t> k_header_optional_texts{
+    k_restated_texts + k_always_restated_texts, k_restated_text_count - k_always_restated_texts};
+
+// The place of `code` in k_restated_texts; -1 for a code no header restates.
+constexpr int restated_text_index(std::int16_t code) {
+    for (std::size_t k = 0; k < k_restated_text_count; ++k) {
+        if (k_restated_texts[k] == code) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// Whether a header restates the text of `code` (one of k_restated_texts):
+// `text_set`, whether a text of that code is kept; `restate_1014`, the
+// number the last 1013 record gave (0 for none).
+constexpr bool text_restated(std::int16_t code, bool text_set, std::int16_t restate_1014) {
+    if (restated_text_index(code) < static_cast<int>(k_always_restated_texts)) return true;
+    return text_set && (code != k_code_text_1014 || restate_1014 != 0);
+}
+
+// A generated move's parameter line is "0 X Y Z FEED FLAG": its first
+// number is written as this text.
+inline constexpr std::string_view k_generated_move_first = "0";
+// The feeds the generated moves carry: the header's rapid back to the
+// restart point, and the trailer's retract to the clearance height; and
+// their texts as the module writes them.
+inline constexpr double k_restart_feed = -1.0;
+inline constexpr double k_retract_feed = -2.0;
+inline constexpr WholeText k_restart_feed_text{static_cast<std::int32_t>(k_restart_feed), true};
+inline constexpr WholeText k_retract_feed_text{static_cast<std::int32_t>(k_retract_feed), true};
+static_assert(k_restart_feed == static_cast<std::int32_t>(k_restart_feed) &&
+              k_retract_feed == static_cast<std::int32_t>(k_retract_feed));
 
 // ---- Numbers.
 

@@ -132,11 +132,7 @@ void text_1011(const Record& r) {
     SectionState& s = section_state;
     s.restate_1014 = 0;
     s.multi_axis = multi_axis_after(k_code_text_1011, s.multi_axis);
-    s.text_1014.clear();
-    s.text_1016.clear();
-    s.text_1017.clear();
-    s.text_1020.clear();
-    s.text_1025.clear();
+    for (const std::int16_t code : k_header_optional_texts) kept_text(s, code).clear();
     text_record(r, s.text_1011);
 }
 

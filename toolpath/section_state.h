@@ -1,6 +1,7 @@
 // The one run-state record of the module and its load values.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,22 @@ void reset_section_state();
 // size_limit and last_input_path, and the open files) their load values:
 // each run starts from a clean toolpath state.
 void reset_toolpath_state();
+
+// The kept text of `code`, one of k_restated_texts.
+inline std::string& kept_text(SectionState& s, std::int16_t code) {
+    switch (code) {
+        case k_code_text_1050: return s.text_1050;
+        case k_code_text_1011: return s.text_1011;
+        case k_code_text_1012: return s.text_1012;
+        case k_code_text_1013: return s.text_1013;
+        case k_code_text_1014: return s.text_1014;
+        case k_code_text_1016: return s.text_1016;
+        case k_code_text_1017: return s.text_1017;
+        case k_code_text_1020: return s.text_1020;
+        case k_code_text_1025: return s.text_1025;
+        default: assert(false && "a code no header restates"); return s.text_1025;
+    }
+}
 
 // Moves the tracked tool position to (x, y, z); the position it leaves
 // becomes the previous one.

@@ -2,10 +2,6 @@
 
 namespace {
 
-// The feeds the generated moves carry, as written.
-constexpr std::string_view k_restart_feed = "-1.";
-constexpr std::string_view k_retract_feed = "-2.";
-
 // Splits `line` at single blanks into exactly `count` fields; false when it
 // has another number of fields.
 template <std::size_t count>
@@ -29,16 +25,9 @@ bool is_move_with_feed(std::string_view code_line, std::string_view expected_cod
 
 }  // namespace
 
-int restated_text_index(std::int16_t code) {
-    for (std::size_t k = 0; k < k_restated_text_count; ++k) {
-        if (k_restated_texts[k] == code) return static_cast<int>(k);
-    }
-    return -1;
-}
-
 bool read_generated_move(std::string_view parameter_line, GeneratedMove& move) {
     std::string_view f[6];
-    if (!split_fields(parameter_line, f) || f[0] != "0") return false;
+    if (!split_fields(parameter_line, f) || f[0] != k_generated_move_first) return false;
     double feed = 0.0;
     double flag = 0.0;
     if (!read_number_token(f[1], move.at.x) || !read_number_token(f[2], move.at.y) ||
@@ -56,28 +45,28 @@ bool read_generated_move(std::string_view parameter_line, GeneratedMove& move) {
 
 bool is_restart_rapid(std::string_view code_line, std::string_view parameter_line,
                       GeneratedMove& move) {
-    return is_move_with_feed(code_line, "0", parameter_line, k_restart_feed, move);
+    return is_move_with_feed(code_line, k_code_line<k_code_rapid>, parameter_line, k_restart_feed_text, move);
 }
 
 bool is_move_down(const GeneratedMove& rapid, std::string_view code_line,
                   std::string_view parameter_line, GeneratedMove& move) {
-    return code_line == "1" && read_generated_move(parameter_line, move) && move.x == rapid.x &&
+    return code_line == k_code_line<k_code_linear>.view() && read_generated_move(parameter_line, move) && move.x == rapid.x &&
            move.y == rapid.y && move.flag == rapid.flag;
 }
 
 bool is_retract(std::string_view code_line, std::string_view parameter_line, GeneratedMove& move) {
-    return is_move_with_feed(code_line, "0", parameter_line, k_retract_feed, move);
+    return is_move_with_feed(code_line, k_code_line<k_code_rapid>, parameter_line, k_retract_feed_text, move);
 }
 
 bool is_drill_cycle_end(std::string_view code_line, std::string_view parameter_line) {
-    return code_line == "80" && parameter_line.empty();
+    return code_line == k_code_line<k_code_drill_end>.view() && parameter_line.empty();
 }
 
 bool is_restated_drill_cycle(std::string_view code_line, std::string_view parameter_line) {
-    return code_line == "81" && !parameter_line.empty() && parameter_line.back() == ' ';
+    return code_line == k_code_line<k_code_drill>.view() && !parameter_line.empty() && parameter_line.back() == ' ';
 }
 
-bool is_end_record(std::string_view code_line) { return code_line == "1003"; }
+bool is_end_record(std::string_view code_line) { return code_line == k_code_line<k_code_end>.view(); }
 
 bool is_home_line(std::string_view parameter_line) {
     std::string_view f[3];

@@ -110,7 +110,7 @@ void PreviewBuilder::record(bool copied, const RecordValues& r) {
             Style style = r.code == k_code_rapid ? Style::rapid : Style::cut;
             // A generated move is the header's way back, or the trailer's retract
             // (straight up, feed -2).
-            if (!copied && !(r.code == k_code_rapid && r.p[4] == -2.0)) style = Style::restart;
+            if (!copied && !(r.code == k_code_rapid && r.p[k_straight_feed] == k_retract_feed)) style = Style::restart;
             add_line(end.x, end.y, style);
             break;
         }

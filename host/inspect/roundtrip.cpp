@@ -509,16 +509,15 @@ private:
         for (std::size_t k = 0; k < k_restated_text_count; ++k) {
             const std::int16_t code = k_restated_texts[k];
             const std::string& text = t.texts[k];
-            const bool optional = k >= k_header_texts.size();
-            if (optional && (text.empty() || (code == k_code_text_1014 && t.restate_1014 == 0))) continue;
-            if (!expect_text(pos, std::to_string(code), text)) return false;
+            if (!text_restated(code, !text.empty(), t.restate_1014)) continue;
+            if (!expect_text(pos, WholeText(code).view(), text)) return false;
         }
         return true;
     }
 
     bool restated_tool_change(std::uint64_t& pos) {
         const TextRecord* const r = piece_record(pos);
-        if (r == nullptr || r->code_line != "1001") {
+        if (r == nullptr || r->code_line != k_code_line<k_code_tool_change>.view()) {
             fail(piece_line(pos), "header: expected the 1001 tool change after the restated texts");
             return false;
         }
@@ -550,7 +549,7 @@ private:
         const char* const not_back = "header: the restart moves do not come back to where the tool was at the restart";
         if (t.drill_active) {
             const TextRecord* const r = piece_record(pos);
-            if (r == nullptr || r->code_line != "81") {
+            if (r == nullptr || r->code_line != k_code_line<k_code_drill>.view()) {
                 fail(piece_line(pos), "header: expected the restated drill cycle (81) in force");
                 return;
             }
