@@ -61,8 +61,9 @@ constexpr bool is_motion_code(std::int16_t code) {
     }
 }
 
-// The moves to an end point that are dropped when they repeat the tracked
-// position: codes 0 to 3.
+// The moves to an end point, dropped when they repeat the tracked
+// position: codes 0 to 3, the motion records the line reader and the checks
+// count.
 constexpr bool is_droppable_move_code(std::int16_t code) {
     return code >= k_code_rapid && code <= k_code_arc_ccw;
 }
@@ -159,6 +160,16 @@ inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max,
     }
     read_parameters(code);
     return code;
+}
+
+// Whether a code line that is not plain, with `count` numbers as
+// parse_reals reads up to 2 or more of them and the first `first`, is a
+// record code: one number of a whole value (1001.0 and 65537 are; 1.5 and
+// two numbers are not). Every plain code line is one. The module reads
+// any code line, so a line that is no record code is most often a
+// parameter line read as a code line after a line went missing.
+inline bool is_record_code_number(std::int16_t count, double first) {
+    return count == 1 && std::floor(first) == first;
 }
 
 // The code of a record as read from its code line (see read_code_line).

@@ -1,7 +1,6 @@
 #include "host/common/code_lines.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
@@ -9,22 +8,15 @@
 std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first) {
     // Not exactly one number: the engine reads code 0, a move.
     if (count != 1) return k_code_line_not_record_code | k_code_line_motion;
-    const std::uint8_t whole = std::floor(first) == first ? 0 : k_code_line_not_record_code;
+    const std::uint8_t whole = is_record_code_number(count, first) ? 0 : k_code_line_not_record_code;
     const std::int16_t code = round_to_int16(first);
-    if (code >= k_code_rapid && code <= k_code_arc_ccw) return whole | k_code_line_motion;
+    if (is_droppable_move_code(code)) return whole | k_code_line_motion;
     return whole | (code == k_code_end ? k_code_line_end : k_code_line_plain);
 }
 
 std::uint8_t code_line_kind(const char* line, std::size_t size) {
-    if (size >= 1 && size <= 4) {
-        int code = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < size && digits; ++i) {
-            digits = line[i] >= '0' && line[i] <= '9';
-            code = code * 10 + (line[i] - '0');
-        }
-        if (digits) return plain_code_line_kind(code);
-    }
+    const int code = plain_code({line, size});
+    if (code >= 0) return plain_code_line_kind(code);
     double values[2];
     std::int16_t count = 0;
     parse_reals(line, size, 2, values, &count);

@@ -1,18 +1,17 @@
 // Code lines as the engine reads them, and what the line reader tells of an
 // input's code lines: the first line of each two-line record.
 //
-// A record code is a code line that holds one number (its leading numbers,
-// as parse_reals reads them, are exactly one) with a whole value: `1001`,
-// `1001.0` and `65537` are record codes (the engine keeps the low 16 bits:
-// 65537 is code 1); `G21`, `0 10. 20. 5.` and `1.5` are not. The engine
-// reads any other code line too (no number, or several: code 0 with the code
-// line's own numbers; a fraction: rounded), so such a line is most often a
-// parameter line read as a code line after a line went missing.
+// A record code is a code line that holds one number of a whole value
+// (is_record_code_number): `1001`, `1001.0` and `65537` are record codes
+// (the engine keeps the low 16 bits: 65537 is code 1); `G21`,
+// `0 10. 20. 5.` and `1.5` are not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "toolpath/record_format.h"
 
 // What a code line is, as bits.
 enum CodeLineKind : std::uint8_t {
@@ -32,8 +31,8 @@ std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first);
 
 // The kind of a code line that is one to four digits with the value `code`.
 inline std::uint8_t plain_code_line_kind(int code) {
-    if (code <= 3) return k_code_line_motion;
-    return code == 1003 ? k_code_line_end : k_code_line_plain;
+    if (is_droppable_move_code(static_cast<std::int16_t>(code))) return k_code_line_motion;
+    return code == k_code_end ? k_code_line_end : k_code_line_plain;
 }
 
 // Bytes of the first code line that is not a record code kept to be shown.
@@ -59,7 +58,7 @@ struct HostInputFacts {
 // every code line of a toolpath. The tally counts such lines without being
 // told of each.
 inline bool is_one_digit_move(const char* line, std::size_t size) {
-    return size == 1 && static_cast<unsigned char>(line[0]) - unsigned{'0'} <= 3;
+    return size == 1 && is_droppable_move_code(static_cast<std::int16_t>(static_cast<unsigned char>(line[0]) - '0'));
 }
 
 // The tally the line reader keeps of an input's code lines as it hands

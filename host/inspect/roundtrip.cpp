@@ -258,7 +258,7 @@ private:
         }
         in.ends_with_end_record = r.values.code == k_code_end;
         if (index < before_restart_) return;
-        if (r.values.code >= k_code_rapid && r.values.code <= k_code_arc_ccw) ++in.motion_records;
+        if (is_droppable_move_code(r.values.code)) ++in.motion_records;
         if (r.values.code == k_code_end) ++ends_after_restart_;
     }
 

@@ -1,7 +1,5 @@
 #include "host/inspect/toolpath_records.h"
 
-#include <cmath>
-
 #include "shell/host_services.h"
 
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line) {
@@ -29,7 +27,7 @@ bool is_record_code(std::string_view code_line) {
     double values[2];
     std::int16_t count = 0;
     parse_reals(code_line.data(), code_line.size(), 2, values, &count);
-    return count == 1 && std::floor(values[0]) == values[0];
+    return is_record_code_number(count, values[0]);
 }
 
 bool record_end_point(const RecordValues& r, Point3& point) {

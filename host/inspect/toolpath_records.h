@@ -29,8 +29,7 @@ RecordValues read_record(std::string_view code_line, std::string_view parameter_
 // Whether `token` (no separators in it) is one number; sets `value` if so.
 bool read_number_token(std::string_view token, double& value);
 
-// Whether `code_line` is a record code: its leading numbers are exactly one,
-// and its value is whole.
+// Whether `code_line` is a record code (is_record_code_number).
 bool is_record_code(std::string_view code_line);
 
 // The end point of a move or drill record, when the code has one.
