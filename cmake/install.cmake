@@ -5,7 +5,9 @@
 #     tqxsplit finds it there, relative to itself
 #   share/man/man1/tqxsplit.1, tqxcheck.1
 #   share/bash-completion/completions/tqxsplit (and tqxcheck)
-#   share/doc/tqxsplit/README.md, LICENSE
+#   share/doc/tqxsplit/README.md, LICENSE, and docs/ beside them (the
+#     documents, the report's schema, the images), so that the README's
+#     links resolve in the installation as in the checkout
 option(TQX_MAN_PAGES "Make the man pages (needs scdoc)" ON)
 
 # Folders made by the installation are 0755 whatever the umask.
@@ -44,6 +46,9 @@ install(FILES ${tqx_completion} RENAME tqxcheck
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.json" PATTERN "*.png")
 
 # The Debian package: the installed files under /usr, with what Debian
 # wants beside them (cmake/debian_package.cmake: compressed man pages, the

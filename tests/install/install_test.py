@@ -1,6 +1,7 @@
 """Tests of tqxsplit as installed: `cmake --install` into a scratch prefix,
-the installed program finding its own module, --version, the man pages and
-the bash completion.
+the installed program finding its own module, --version, the man pages, the
+bash completion, and the documents, whose relative links must resolve in
+the installation.
 
 CTest passes TQXSPLIT and TQXCHECK (the build tree's programs), TQX_BUILD_DIR
 (the build tree to install from), TQX_MAN_DIR (the man pages made, empty
@@ -26,6 +27,15 @@ SOURCE_DIR = os.environ.get("TQX_SOURCE_DIR", os.path.join(os.path.dirname(__fil
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "bracket.TQX")
 COMPLETION_FILE = os.path.join(SOURCE_DIR, "packaging", "bash-completion", "tqxsplit")
 MODULE = "libtqxsection.so"
+DOC_DIR = "share/doc/tqxsplit"
+LINK_CHECK = os.path.join(SOURCE_DIR, "tools", "check_doc_links.py")
+
+
+def source_documents():
+    """The files of docs/ that are installed beside the README."""
+    folder = os.path.join(SOURCE_DIR, "docs")
+    return sorted(name for name in os.listdir(folder)
+                  if os.path.splitext(name)[1] in (".md", ".json", ".png"))
 
 
 def run(program, args, cwd, env=None):
@@ -81,10 +91,33 @@ class InstallTest(FolderTest):
             "share/bash-completion/completions/tqxcheck",
             "share/bash-completion/completions/tqxsplit",
             "share/doc/tqxsplit/LICENSE", "share/doc/tqxsplit/README.md",
-        ]
+        ] + [os.path.join(DOC_DIR, "docs", name) for name in source_documents()]
         if MAN_DIR:
             expected += ["share/man/man1/tqxcheck.1", "share/man/man1/tqxsplit.1"]
         self.assertEqual(self.installed_files(), sorted(expected))
+
+    def test_every_relative_link_of_the_installed_documents_resolves(self):
+        self.assertIn("manual.md", source_documents())
+        result = subprocess.run([sys.executable, LINK_CHECK, os.path.join(self.prefix, DOC_DIR)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The check finds a link that leads out of the installation.
+        readme = os.path.join(self.prefix, DOC_DIR, "README.md")
+        with open(readme, "a") as f:
+            f.write("\nSee [the tests](tools/test.sh).\n")
+        result = subprocess.run([sys.executable, LINK_CHECK, os.path.join(self.prefix, DOC_DIR)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("README.md:", result.stderr)
+        self.assertIn("tools/test.sh does not resolve", result.stderr)
+
+    def test_the_installed_documents_are_those_of_the_checkout(self):
+        for name in ["README.md"] + [os.path.join("docs", name) for name in source_documents()]:
+            with self.subTest(document=name):
+                with open(os.path.join(SOURCE_DIR, name), "rb") as f:
+                    source = f.read()
+                with open(os.path.join(self.prefix, DOC_DIR, name), "rb") as f:
+                    self.assertEqual(f.read(), source)
 
     def test_the_installed_program_splits_as_the_build_tree_does(self):
         built = split_example(TQXSPLIT, os.path.join(self.folder, "built"))

@@ -4,9 +4,11 @@
 # must be the same byte for byte. lintian must find no error and no warning
 # in it. Its dependencies are checked, then it is installed (with dpkg -i
 # when CI runs as root and no tqxsplit package is installed; otherwise
-# unpacked into a scratch root). The installed tqxsplit splits the example;
-# its pieces must equal those of the test build's tqxsplit (build/). The
-# package is removed again.
+# unpacked into a scratch root). The installed README and the documents
+# beside it must be those of the checkout, and every relative link in them
+# must resolve in the installation. The installed tqxsplit splits the
+# example; its pieces must equal those of the test build's tqxsplit
+# (build/). The package is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 example=$PWD/examples/bracket.TQX
@@ -59,6 +61,12 @@ for file in bin/tqxsplit bin/tqxcheck lib/tqxsplit/libtqxsection.so share/man/ma
             share/doc/tqxsplit/copyright share/doc/tqxsplit/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "the package has no $prefix/$file"
 done
+
+doc=$prefix/share/doc/tqxsplit
+for file in README.md docs/*.md docs/*.json docs/*.png; do
+  cmp -s "$file" "$doc/$file" || fail "the package's $doc/$file is not the checkout's $file"
+done
+python3 tools/check_doc_links.py "$doc" || fail "a link of the installed documents does not resolve"
 
 version=$("$prefix/bin/tqxsplit" --version)
 echo "$version"
