@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 #include "toolpath/section_state.h"
 
 // The sink: lines are copied into one buffer that starts over when full,
@@ -58,18 +59,17 @@ extern "C" HostFile* fopen_hl(const char*, const char*, const char*, unsigned ch
     return &sink;
 }
 extern "C" unsigned char fputln_hl(HostFile*, const char* line, std::size_t size) {
-    sink.total += size + 2;
-    if (size + 2 <= sizeof sink.buffer - sink.used) {
+    sink.total += size + k_line_end_size;
+    if (size + k_line_end_size <= sizeof sink.buffer - sink.used) {
         // As the piece files do: one copy and the line end.
         char* const at = sink.buffer + sink.used;
         std::memcpy(at, line, size);
-        at[size] = '\r';
-        at[size + 1] = '\n';
-        sink.used += size + 2;
+        std::memcpy(at + size, k_line_end.data(), k_line_end_size);
+        sink.used += size + k_line_end_size;
         return 1;
     }
     take(line, size);
-    take("\r\n", 2);
+    take(k_line_end.data(), k_line_end_size);
     return 1;
 }
 extern "C" void fclose_hl(HostFile*, unsigned char* ok) { *ok = 1; }

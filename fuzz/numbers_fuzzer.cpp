@@ -40,6 +40,7 @@
 
 #include "host/common/host_common.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
@@ -91,9 +92,7 @@ void reference_lines(std::string_view bytes, std::vector<std::string_view>& line
             lines.push_back(bytes.substr(begin));
             break;
         }
-        std::size_t stop = feed;
-        if (stop > begin && bytes[stop - 1] == '\r') --stop;
-        lines.push_back(bytes.substr(begin, stop - begin));
+        lines.push_back(bytes.substr(begin, length_before_feed(bytes.data() + begin, feed - begin)));
         begin = feed + 1;
     }
 }

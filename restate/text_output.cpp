@@ -37,6 +37,6 @@ void write_line(std::string_view line) {
 }
 
 void write_counted_line(std::string_view line) {
-    section_state.section_bytes += static_cast<double>(line.size()) + 2.0;
+    section_state.section_bytes += static_cast<double>(line.size()) + static_cast<double>(k_line_end_size);
     write_line(line);
 }

@@ -19,7 +19,7 @@ std::size_t format_real(double value, char* text, bool drop_point);
 void append_real(std::string& line, double value, bool drop_point);
 
 // Writes `line` and a line end into the current piece and counts its length
-// plus 2 into section_bytes.
+// and the line end's into section_bytes.
 void write_counted_line(std::string_view line);
 
 // Writes `line` and a line end into the current piece without counting it.

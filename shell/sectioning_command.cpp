@@ -350,8 +350,9 @@ void run_sectioning(unsigned char* ok) {
             if (!cut_before_tool_change(driver)) return fail_output();
         }
         unsigned char split_ok = 0;
-        s.section_bytes += static_cast<double>(driver.code_line.size()) + 2.0 +
-                           static_cast<double>(driver.parameter_line.size()) + 2.0;
+        constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
+        s.section_bytes += static_cast<double>(driver.code_line.size()) + k_line_end_bytes +
+                           static_cast<double>(driver.parameter_line.size()) + k_line_end_bytes;
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = s.section_bytes > threshold;
         driver.take_cut_lines();

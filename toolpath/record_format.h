@@ -106,6 +106,23 @@ private:
 template <std::int16_t code>
 inline constexpr WholeText k_code_line{code};
 
+// ---- Line ends.
+
+// A line ends at a line feed, and the one carriage return right before the
+// feed belongs to the line end (one before that, or one alone, is part of
+// the line); a last line without a line feed is still a line. The module
+// ends every line it writes with CR LF and counts those two bytes into the
+// size of its piece.
+inline constexpr char k_line_feed = '\n';
+inline constexpr std::string_view k_line_end = "\r\n";
+inline constexpr std::size_t k_line_end_size = k_line_end.size();
+
+// The length of the line whose `size` bytes at `line` run up to a line
+// feed, without the carriage return that belongs to its line end.
+constexpr std::size_t length_before_feed(const char* line, std::size_t size) {
+    return size > 0 && line[size - 1] == k_line_end[0] ? size - 1 : size;
+}
+
 // ---- Reading a code line.
 
 // Most digits of a plain code line.

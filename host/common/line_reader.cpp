@@ -22,6 +22,7 @@
 #include "host/common/read_ahead.h"
 #endif
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 struct HostInput {
     std::FILE* stream = nullptr;
@@ -220,11 +221,8 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
         if (in.feeds != 0) {
             const std::size_t feed = in.feeds_at + static_cast<std::size_t>(std::countr_zero(in.feeds));
             in.feeds &= in.feeds - 1;
-            std::size_t stop = feed;
-            // Only the one carriage return right before the line feed is line end.
-            if (stop > in.begin && in.buffer[stop - 1] == '\r') --stop;
             line->data = in.buffer + in.begin;
-            line->size = stop - in.begin;
+            line->size = length_before_feed(line->data, feed - in.begin);
             in.last_in_buffer = true;
             in.begin = feed + 1;
             ++in.progress.lines_read;

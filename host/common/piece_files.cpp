@@ -21,6 +21,7 @@
 #include "host/common/piece_observer.h"
 #include "host/common/platform.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 #if defined(TQX_THREADED_HOST)
 #include "host/common/piece_writer.h"
 #endif
@@ -726,7 +727,7 @@ void observe_line(HostFile& file, const char* line, std::size_t size) {
         return;
     }
     HostPieceCounts& counts = *file.counts;
-    counts.bytes += size + 2;
+    counts.bytes += size + k_line_end_size;
     if (file.at_code) {
         // The input may have been opened again (a restart program reads up
         // to where it begins twice).
@@ -752,12 +753,12 @@ unsigned char put_line_past_buffer(HostFile& file, const char* line, std::size_t
 #if defined(TQX_THREADED_HOST)
     if (file.queued) {
         append_queued(file, line, size);
-        append_queued(file, "\r\n", 2);
+        append_queued(file, k_line_end.data(), k_line_end_size);
         return 1;
     }
 #endif
     append(file, line, size);
-    append(file, "\r\n", 2);
+    append(file, k_line_end.data(), k_line_end_size);
     return file.failed ? 0 : 1;
 }
 
@@ -777,13 +778,12 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
 #endif
     if (failed) return 0;
     const std::size_t room = file->capacity - file->used;
-    if (size < room && room - size >= 2) {
+    if (size < room && room - size >= k_line_end_size) {
         // The common case, the line and its end fit: one copy, no checks.
         char* const at = file->buffer + file->used;
         std::memcpy(at, line, size);
-        at[size] = '\r';
-        at[size + 1] = '\n';
-        file->used += size + 2;
+        std::memcpy(at + size, k_line_end.data(), k_line_end_size);
+        file->used += size + k_line_end_size;
         return 1;
     }
     return put_line_past_buffer(*file, line, size);

@@ -287,8 +287,7 @@ void ReadAhead::parse_loop() {
         const auto add_line = [&](std::size_t end, bool fed) {
             const std::size_t first = begin;
             begin = end + 1;
-            // Only the one carriage return right before the line feed is line end.
-            if (fed && end > first && data[end - 1] == '\r') --end;
+            if (fed) end = first + length_before_feed(data + first, end - first);
             if (block.values.size() < value_count + k_preparsed_numbers) {
                 block.values.resize(
                     std::max(block.values.size() * 2, value_count + k_preparsed_numbers));

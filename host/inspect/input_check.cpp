@@ -10,6 +10,7 @@
 #include "host/common/code_lines.h"
 #include "host/inspect/piece_table.h"
 #include "host/inspect/text_escape.h"
+#include "toolpath/record_format.h"
 
 std::string toolpath_refusal(const std::string& path) {
     // A pipe or a device is read once: what is read here would be missing
@@ -49,7 +50,7 @@ std::string toolpath_refusal(const std::string& path) {
     }
     // As the engine reads lines: one carriage return before the line feed is line end.
     std::string_view line = head.substr(0, feed);
-    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (feed != std::string_view::npos) line = line.substr(0, length_before_feed(line.data(), line.size()));
     if ((code_line_kind(line.data(), line.size()) & k_code_line_not_record_code) != 0) {
         return not_toolpath + quoted_line(line) + " is not a record code" + cr_hint;
     }

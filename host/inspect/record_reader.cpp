@@ -61,7 +61,7 @@ bool RecordReader::next_line(std::string& text, bool& feed, bool& cr) {
         }
     }
     if (!any || fault_ != ReadFault::none) return false;
-    cr = feed && !text.empty() && text.back() == '\r';
+    cr = feed && length_before_feed(text.data(), text.size()) != text.size();
     if (cr) text.pop_back();
     ++lines_;
     return true;

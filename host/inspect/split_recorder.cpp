@@ -116,7 +116,7 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
 }
 
 bool SplitRecorder::piece_line(const char* line, std::size_t size) {
-    row_.bytes += size + 2;
+    row_.bytes += size + k_line_end_size;
     if (!have_code_) {
         // The input may have been opened again (a restart program reads up
         // to where it begins twice).
