@@ -20,10 +20,7 @@ namespace {
 
 constexpr const char* k_first_run_input = "T.TQX";
 constexpr const char* k_section_extension = ".TQX";
-constexpr double k_shown_kb_per_byte = 0.001;
-constexpr double k_bytes_per_entered_kb = 1000.0;
-constexpr double k_lowest_size_kb = 1.0;
-constexpr double k_highest_size_kb = 1e35;
+constexpr double k_shown_kb_per_byte = 1.0 / k_bytes_per_kb;
 constexpr double k_split_margin = 50.0;
 constexpr std::int16_t k_escape_key = 27;
 constexpr std::int16_t k_box_style = 2;
@@ -441,7 +438,7 @@ extern "C" int m_main(void) {
             close_input();
             return 1;
         }
-        s.size_limit = size_kb * k_bytes_per_entered_kb;
+        s.size_limit = size_kb * k_bytes_per_kb;
         run_sectioning(&ok);
     } catch (...) {
         // Out of memory is the only way here; leave no file open or half-written.

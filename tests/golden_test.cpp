@@ -243,7 +243,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     ScratchDir whole_dir;
     fs::copy_file(source, whole_dir / "w.TQX");
     fresh_module();
-    split_file(whole_dir / "w.TQX", 1e35);
+    split_file(whole_dir / "w.TQX", k_highest_size_kb);
     ASSERT_EQ(whole_dir.names(), (Lines{"w.TQX", "w1.TQX"}));
     const Records whole = records_of(whole_dir / "w1.TQX");
     Records body;

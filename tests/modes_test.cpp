@@ -46,7 +46,7 @@ SectionOptions modes(std::uint32_t by_tool, std::uint64_t from_line,
 
 // Splits `lines` as a.TQX in `dir` with the modes set; returns the transcript.
 Lines split_with(const ScratchDir& dir, const Lines& lines, const SectionOptions& options,
-                 double size_kb = 1e35) {
+                 double size_kb = k_highest_size_kb) {
     write_file(dir / "a.TQX", crlf(lines));
     fresh_module();
     EXPECT_EQ(m_configure(&options), 1);
@@ -155,7 +155,7 @@ TEST(Modes, EscapeBeforeTheRestartWritesNoPiece) {
     const SectionOptions options = modes(0, 21);
     ASSERT_EQ(m_configure(&options), 1);
     scripted_host().escape_at_poll = 3;
-    const Lines transcript = split_file(dir / "a.TQX", 1e35);
+    const Lines transcript = split_file(dir / "a.TQX", k_highest_size_kb);
     EXPECT_EQ(dir.names(), Lines{"a.TQX"});
     EXPECT_EQ(transcript.back(), k_completed + "0 files written");
 }

@@ -63,7 +63,7 @@ struct Case {
     bool split_ok;
 };
 
-constexpr double k_tol = 0.0001;
+constexpr double k_tol = k_default_tolerance;
 const std::vector<std::string> k_copied = {"<record>"};
 const std::vector<std::string> k_nothing = {};
 

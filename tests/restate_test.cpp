@@ -123,24 +123,24 @@ TEST(SectionTrailer, EndsThePieceByItsMotionState) {
         double bytes_added;  // only a retract move counts
     };
     const Case cases[] = {
-        {"below the clearance: retract with feed -2", 0.0001, nullptr,
+        {"below the clearance: retract with feed -2", k_default_tolerance, nullptr,
          {"0", "0 1.5 2. 3. -2. 0.", "1003", "0. 0. 5."}, 3.0, 3.0, 3 + 20},
-        {"the clearance is raised above the last two heights first", 0.0001,
+        {"the clearance is raised above the last two heights first", k_default_tolerance,
          +[](SectionState& s) { s.prev_z = 4; s.move_flag = 1; },
          {"0", "0 1.5 2. 4.25 -2. 1.", "1003", "0. 0. 5."}, 4.25, 4.25, 3 + 22},
-        {"at the clearance within tol: no retract", 0.0001,
+        {"at the clearance within tol: no retract", k_default_tolerance,
          +[](SectionState& s) { s.cur_z = 2.99995; },
          {"1003", "0. 0. 5."}, 3.0, 2.99995, 0},
         {"tol 0: even a retract of no length is written", 0.0,
          +[](SectionState& s) { s.cur_z = 3; },
          {"0", "0 1.5 2. 3. -2. 0.", "1003", "0. 0. 5."}, 3.0, 3.0, 3 + 20},
-        {"in a drill cycle: its end, no retract however low", 0.0001,
+        {"in a drill cycle: its end, no retract however low", k_default_tolerance,
          +[](SectionState& s) { s.drill_active = true; s.multi_axis = true; s.cur_z = -4; },
          {"80", "", "1003", "0. 0. 5."}, 3.0, -4.0, 0},
-        {"multi-axis: the end record alone", 0.0001,
+        {"multi-axis: the end record alone", k_default_tolerance,
          +[](SectionState& s) { s.multi_axis = true; },
          {"1003", "0. 0. 5."}, 3.0, 0.25, 0},
-        {"home texts keep their points", 0.0001,
+        {"home texts keep their points", k_default_tolerance,
          +[](SectionState& s) {
              s.multi_axis = true; s.home_x = -1.5; s.home_y = 1e38; s.home_z = 0.123456789;
          },
@@ -205,14 +205,14 @@ struct HeaderCase {
 };
 
 const HeaderCase k_header_cases[] = {
-    {"restart rapid, then down to the cut-off height", 0.0001, cut_and_retracted,
+    {"restart rapid, then down to the cut-off height", k_default_tolerance, cut_and_retracted,
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",
       "0 1.5 -2. 3.25 -1. 0.", "1", "0 1.5 -2. 1. 0. 0."},
      +[](SectionState& s) {
          s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25;
          s.prev_z = 3.25; s.cur_z = 1;
      }},
-    {"texts in table order; 1014 only while restate_1014 is set", 0.0001,
+    {"texts in table order; 1014 only while restate_1014 is set", k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.text_1011 = "a"; s.text_1012 = "b"; s.text_1013 = "c"; s.text_1014 = "d";
@@ -226,7 +226,7 @@ const HeaderCase k_header_cases[] = {
          s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25;
          s.prev_z = 3.25; s.cur_z = 1;
      }},
-    {"no 1014 while restate_1014 is zero, even with its text", 0.0001,
+    {"no 1014 while restate_1014 is zero, even with its text", k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.text_1014 = "d"; s.text_1025 = "h"; s.multi_axis = true;
@@ -235,7 +235,7 @@ const HeaderCase k_header_cases[] = {
      +[](SectionState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25; }},
     {"drill cycle: restated at the current position, no moves; the tool line still "
      "carries the raised restart point",
-     0.0001,
+     k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.cur_z = 1; s.prev_z = 3; s.drill_active = true; s.multi_axis = true;
@@ -252,7 +252,7 @@ const HeaderCase k_header_cases[] = {
     // hole, so the rebuilt tool change and every later retract sent the tool
     // through the part at that depth.
     {"drill cycle cut at a hole's depth: the clearance in force stays the restart height",
-     0.0001,
+     k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.restart_z = 8; s.cur_z = -3; s.prev_z = -3; s.split_z = -3; s.drill_active = true;
@@ -269,7 +269,7 @@ const HeaderCase k_header_cases[] = {
     // as the restart height, so the rebuilt tool change carried it as the
     // clearance and a later trailer "retracted" to it.
     {"multi-axis cut at cutting depth: the clearance in force stays the restart height",
-     0.0001,
+     k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.restart_z = 8; s.cur_z = -3; s.prev_z = -3; s.split_z = -3; s.multi_axis = true;
@@ -277,7 +277,7 @@ const HeaderCase k_header_cases[] = {
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
       "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 8. 13. 14. 15. 16 17. "},
      +[](SectionState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 8; }},
-    {"multi-axis cut above the clearance: the current height is the restart height", 0.0001,
+    {"multi-axis cut above the clearance: the current height is the restart height", k_default_tolerance,
      +[](SectionState& s) {
          cut_and_retracted(s);
          s.restart_z = 2; s.cur_z = 6; s.prev_z = 6; s.split_z = 6; s.multi_axis = true;
@@ -285,14 +285,14 @@ const HeaderCase k_header_cases[] = {
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
       "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 6. 13. 14. 15. 16 17. "},
      +[](SectionState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 6; }},
-    {"restart height at the cut-off height within tol: the rapid alone", 0.0001,
+    {"restart height at the cut-off height within tol: the rapid alone", k_default_tolerance,
      +[](SectionState& s) { cut_and_retracted(s); s.split_z = 3.25005; },
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",
       "0 1.5 -2. 3.25 -1. 0."},
      +[](SectionState& s) {
          s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25; s.prev_z = 3.25;
      }},
-    {"unset fields take the kept tool line's numbers", 0.0001,
+    {"unset fields take the kept tool line's numbers", k_default_tolerance,
      +[](SectionState& s) {
          s.tool_line = "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
          s.cur_x = 1; s.cur_y = 2; s.cur_z = 1e38;
@@ -308,7 +308,7 @@ const HeaderCase k_header_cases[] = {
          s.restart_x = 1; s.restart_y = 2; s.restart_z = 12;
          s.prev_x = 1; s.prev_y = 2;  // from the rapid
      }},
-    {"negative tol: unset by its magnitude", -0.0001,
+    {"negative tol: unset by its magnitude", -k_default_tolerance,
      +[](SectionState& s) {
          s.tool_line = "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
          s.cur_x = 1e38; s.home_y = 1e38; s.multi_axis = true;
@@ -328,7 +328,7 @@ const HeaderCase k_header_cases[] = {
      +[](SectionState& s) {
          s.restart_x = 1; s.restart_y = 2; s.restart_z = 3; s.prev_x = 1; s.prev_y = 2;
      }},
-    {"no tool change before the split: every tool number reads 0.0", 0.0001,
+    {"no tool change before the split: every tool number reads 0.0", k_default_tolerance,
      +[](SectionState& s) { s.cur_x = 1; s.cur_y = 2; s.cur_z = 0.5; s.split_z = 0.5; },
      {"1050", "", "1011", "", "1012", "", "1013", "", "1001",
       "0 0 0 0 0 0 0 0 0. 0 1. 2. 0.5 0. 0. 0. 0 0. ", "0", "0 1. 2. 0.5 -1. 0."},

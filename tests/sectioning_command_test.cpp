@@ -52,7 +52,7 @@ Lines header_at(int x) {
 
 TEST(Command, FirstRunOffersTheDefaultsAndReportsTheCount) {
     fresh_module();
-    EXPECT_EQ(m_version(), 1000);
+    EXPECT_EQ(m_version(), k_interface_version);
     ScratchDir dir;
     write_file(dir / "a.TQX", crlf({"1", "0 1 2 3 4 0"}));
     ScriptedHost& host = scripted_host();
@@ -67,7 +67,7 @@ TEST(Command, FirstRunOffersTheDefaultsAndReportsTheCount) {
                                      "0. 0. 0."}),
                                read_file(dir / "a1.TQX")),
               "");
-    EXPECT_EQ(section_state.size_limit, 10000.0);
+    EXPECT_EQ(section_state.size_limit, k_default_size_kb * k_bytes_per_kb);
 
     // A later run offers the last input and the last size; 2.5 KB is 2500 bytes.
     host.working_directory = "/elsewhere/";
@@ -369,7 +369,7 @@ TEST(Command, CancelledPromptsLeaveNothingBehind) {
     EXPECT_EQ(read_file(dir / "p1.TQX"), "old");
     EXPECT_EQ(section_state.input_file, nullptr);
     EXPECT_EQ(section_state.section_file, nullptr);
-    EXPECT_EQ(section_state.size_limit, 10000.0);
+    EXPECT_EQ(section_state.size_limit, k_default_size_kb * k_bytes_per_kb);
 
     // The overwrite question of the first piece answered no.
     host.transcript.clear();

@@ -314,6 +314,26 @@ inline constexpr WholeText k_retract_feed_text{static_cast<std::int32_t>(k_retra
 static_assert(k_restart_feed == static_cast<std::int32_t>(k_restart_feed) &&
               k_retract_feed == static_cast<std::int32_t>(k_retract_feed));
 
+// ---- Sizes, the tolerance and the interface version.
+
+// A piece's size is given in KB of 1000 bytes, from 1 to 1e35 KB; the
+// module offers 10 KB until another size is chosen.
+inline constexpr double k_bytes_per_kb = 1000.0;
+inline constexpr double k_lowest_size_kb = 1.0;
+inline constexpr double k_highest_size_kb = 1e35;
+inline constexpr double k_default_size_kb = 10.0;
+
+// Whether `size_kb` is a size the module accepts.
+constexpr bool is_size_kb(double size_kb) {
+    return size_kb >= k_lowest_size_kb && size_kb <= k_highest_size_kb;
+}
+
+// The system tolerance a host starts with.
+inline constexpr double k_default_tolerance = 0.0001;
+
+// The interface version that m_version answers.
+inline constexpr int k_interface_version = 1000;
+
 // ---- Numbers.
 
 // Decimals of the numbers the module writes (fixed point, trailing zeros
@@ -323,9 +343,6 @@ inline constexpr double k_written_step = 1e-8;
 
 // The value that marks a position, feed or home field as not set.
 inline constexpr double k_unset = 1.0e38;
-
-// The system tolerance a host starts with.
-inline constexpr double k_default_tolerance = 0.0001;
 
 // Two coordinates match when they differ by less than |tolerance|.
 // Inline: every move record takes this test three times.

@@ -12,7 +12,7 @@
 struct SectionState {
     // Settings and files.
     bool first_run = true;
-    double size_limit = 10000.0;  // bytes
+    double size_limit = k_default_size_kb * k_bytes_per_kb;  // bytes
     std::string last_input_path;
     HostInput* input_file = nullptr;
     HostFile* section_file = nullptr;

@@ -4,8 +4,9 @@
 
 #include "host/answering/answering_host.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
-double tol = 0.0001;
+double tol = k_default_tolerance;
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include "host/inspect/input_check.h"
 #include "host/inspect/output_file.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
-double tol = 0.0001;
+double tol = k_default_tolerance;
 
 namespace {
 

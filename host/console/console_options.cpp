@@ -12,14 +12,13 @@
 #include "host/common/host_common.h"
 #include "host/console/help_text.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
-constexpr double k_lowest_size_kb = 1.0;
 // --max-size without --size: the size this far below it leaves room for the
 // usual overshoot of a piece past the size.
 constexpr double k_size_below_max_kb = 1.0;
-constexpr double k_highest_size_kb = 1e35;
 constexpr unsigned k_most_threads = 64;
 
 constexpr const char* k_description =
@@ -172,7 +171,7 @@ bool check_size(const char* option, const std::string& text, double& size_kb, st
         error = std::string(option) + " " + text + ": not a number";
         return false;
     }
-    if (!(size_kb >= k_lowest_size_kb && size_kb <= k_highest_size_kb)) {
+    if (!is_size_kb(size_kb)) {
         error = std::string(option) + " " + text + ": the size must be from 1 to 1e35 KB";
         return false;
     }
@@ -385,7 +384,7 @@ bool parse_line_number(const std::string& text, std::uint64_t& line) {
 }
 
 std::uint64_t max_piece_bytes(const ConsoleOptions& options) {
-    const double bytes = options.max_size_kb.value_or(0.0) * 1000.0;
+    const double bytes = options.max_size_kb.value_or(0.0) * k_bytes_per_kb;
     if (!(bytes < 1.8e19)) return 0;
     // A whole number of bytes stays whole, though KB times 1000 may fall a
     // last-place error below it (2.03 KB is 2030 bytes, not 2029).

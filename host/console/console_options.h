@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "toolpath/record_format.h"
+
 // How overwrite questions are answered.
 enum class OverwritePolicy {
     ask,     // ask on a terminal; without one, answer no
@@ -21,7 +23,7 @@ struct ConsoleOptions {
     // least 1 KB): used, or offered at the size prompt; none without it.
     std::optional<double> size_below_max_kb;
     OverwritePolicy overwrite = OverwritePolicy::ask;
-    double tolerance = 0.0001;
+    double tolerance = k_default_tolerance;
     bool quiet = false;
     bool sync = false;  // flush each piece and its folder to the disk
     bool clean = false;  // remove the pieces an earlier split left, after a completed run

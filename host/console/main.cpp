@@ -22,6 +22,7 @@
 #include "host/inspect/piece_set.h"
 #include "host/inspect/toolpath_records.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"
@@ -81,7 +82,7 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     RunFacts facts;
     facts.status = run_status(outcome);
     facts.stopped_at_piece = console_run_stopped_at_piece();
-    facts.size_bytes = console_run_size_kb() * 1000.0;
+    facts.size_bytes = console_run_size_kb() * k_bytes_per_kb;
     const int checked = inspection.end_run(console_chosen_input(), facts);
     return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
 }
@@ -361,7 +362,7 @@ int run_call(int argc, char** argv) {
         return k_exit_failed;
     }
     Inspection inspection(inspection_options(options));
-    inspection.watch_size([] { return console_run_size_kb() * 1000.0; });
+    inspection.watch_size([] { return console_run_size_kb() * k_bytes_per_kb; });
     runs_inspection = &inspection;
     host_set_limit_reason(over_limit_reason);
     int status = run_inputs(module, options, inspection);

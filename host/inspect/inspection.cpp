@@ -14,6 +14,7 @@
 #include "host/inspect/report_json.h"
 #include "host/inspect/roundtrip.h"
 #include "host/inspect/text_escape.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string no_input_text() {
 }
 
 // A size in KB as the user gives one.
-std::string kb_text(double bytes) { return number_text(bytes / 1000.0); }
+std::string kb_text(double bytes) { return number_text(bytes / k_bytes_per_kb); }
 
 // Why the piece of `row` is over the hard limit `max_bytes`. A piece within
 // 10% of the size went over it by the usual overshoot, the records up to
@@ -56,7 +57,7 @@ std::string over_max_reason(const PieceRow& row, double size_bytes, std::uint64_
                        " KB: the records up to the place to cut, and the trailer): the size must be "
                        "at least " + std::to_string(lower) + (lower == 1 ? " byte" : " bytes") + " lower";
     const double lowered = size_bytes - static_cast<double>(lower);
-    text += lowered >= 1000.0 ? ", " + kb_text(lowered) + " KB or less" : ", below the least size (1 KB)";
+    text += lowered >= k_lowest_size_kb * k_bytes_per_kb ? ", " + kb_text(lowered) + " KB or less" : ", below the least size (1 KB)";
     return text;
 }
 

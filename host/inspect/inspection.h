@@ -13,13 +13,14 @@
 #include "host/inspect/preview_svg.h"
 #include "host/inspect/split_recorder.h"
 #include "host/inspect/verify_pieces.h"
+#include "toolpath/record_format.h"
 
 struct InspectionOptions {
     bool plan = false;         // a dry run: nothing is written, the table is printed
     std::string report_path;   // JSON table of every run; empty: none
     std::string preview_path;  // SVG plot; empty: none
     bool verify = false;       // check the pieces once the run has written them
-    double tol = 0.0001;
+    double tol = k_default_tolerance;
     bool quiet = false;        // nothing on stdout but the plan's table
     bool clean = false;        // remove the pieces an earlier split left, after a completed run
     // Told how far a check has come, with the input's name before the step;

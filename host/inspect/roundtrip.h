@@ -71,10 +71,11 @@
 
 #include "host/inspect/piece_table.h"
 #include "host/inspect/split_problem.h"
+#include "toolpath/record_format.h"
 
 struct RoundTripOptions {
     // The tolerance the split ran with (tqxsplit's --tol).
-    double tol = 0.0001;
+    double tol = k_default_tolerance;
     // The run may have stopped early (Escape, a failed piece): input records
     // after the last copied one need not be in the pieces.
     bool allow_unfinished = false;

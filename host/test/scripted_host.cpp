@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ std::string number_text(double value) {
 
 ScriptedHost& scripted_host() { return host; }
 
-double tol = 0.0001;
+double tol = k_default_tolerance;
 
 void reset_scripted_host() {
     host = ScriptedHost{};
-    tol = 0.0001;
+    tol = k_default_tolerance;
 }
 
 extern "C" const char* current_dir(void) { return host.working_directory.c_str(); }

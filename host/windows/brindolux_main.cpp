@@ -11,10 +11,10 @@
 #include <system_error>
 
 #include "host/answering/answering_host.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
-constexpr int k_interface_version = 1000;
 constexpr const char* k_module_file = "tqxsection.dll";
 
 void print_usage(const char* program) {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     if (argc == 3) {
         const char* const end = argv[2] + std::strlen(argv[2]);
         const std::from_chars_result parsed = std::from_chars(argv[2], end, size_kb);
-        if (parsed.ec != std::errc{} || parsed.ptr != end || !(size_kb >= 1.0 && size_kb <= 1e35)) {
+        if (parsed.ec != std::errc{} || parsed.ptr != end || !is_size_kb(size_kb)) {
             std::fprintf(stderr, "%s: the size must be a number of KB from 1 to 1e35, not %s\n",
                          program, argv[2]);
             return 2;

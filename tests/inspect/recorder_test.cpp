@@ -238,14 +238,14 @@ TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     fs::copy_file(full_input, plain_input);
     fresh_module();
     SplitRecorder recorder;
-    recorder.set_size_source([] { return k_size_kb * 1000.0; });
+    recorder.set_size_source([] { return k_size_kb * k_bytes_per_kb; });
     recorder.begin_run(plain_input.string(), false, false);
     host_observe_pieces(&recorder, false);
     split_file(plain_input, k_size_kb);
     host_observe_pieces(nullptr, false);
     RunTable plain = recorder.end_run(RunStatus::completed);
 
-    full.size_bytes = plain.size_bytes = k_size_kb * 1000.0;
+    full.size_bytes = plain.size_bytes = k_size_kb * k_bytes_per_kb;
     mark_pieces(full);
     mark_pieces(plain);
     ASSERT_GT(full.pieces.size(), 60u);

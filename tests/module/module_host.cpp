@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/answering/answering_host.h"
+#include "toolpath/record_format.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     if (argc == 4) {
         const char* const end = argv[3] + std::strlen(argv[3]);
         const std::from_chars_result parsed = std::from_chars(argv[3], end, size_kb);
-        if (parsed.ec != std::errc{} || parsed.ptr != end || !(size_kb >= 1.0 && size_kb <= 1e35)) {
+        if (parsed.ec != std::errc{} || parsed.ptr != end || !is_size_kb(size_kb)) {
             std::fprintf(stderr, "%s: the size must be a number of KB from 1 to 1e35\n", argv[0]);
             return 2;
         }
@@ -31,9 +32,9 @@ int main(int argc, char** argv) {
     }
     auto* const version = reinterpret_cast<int (*)()>(dlsym(module, "m_version"));
     auto* const command = reinterpret_cast<int (*)()>(dlsym(module, "m_main"));
-    if (version == nullptr || command == nullptr || version() != 1000) {
-        std::fprintf(stderr, "%s: %s is not a sectioning module of interface version 1000\n",
-                     argv[0], argv[1]);
+    if (version == nullptr || command == nullptr || version() != k_interface_version) {
+        std::fprintf(stderr, "%s: %s is not a sectioning module of interface version %d\n",
+                     argv[0], argv[1], k_interface_version);
         dlclose(module);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/answering/answering_host.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(ModuleLibrary, StartsOnLoadRunsTheCommandAndStopsInReverseOnUnload) {
     auto* const command = reinterpret_cast<int (*)()>(dlsym(module, "m_main"));
     ASSERT_NE(version, nullptr);
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(version(), 1000);
+    EXPECT_EQ(version(), k_interface_version);
 
     answering_set_answers(input.c_str(), 2.0);
     EXPECT_EQ(command(), 1);

@@ -58,7 +58,7 @@ TEST(ModuleShell, FailedInitInstanceRunsExitInstanceAndLeavesTheModuleUnusable) 
     ModuleState state(application);
     EXPECT_TRUE(start_module(state, &instance_marker));
     EXPECT_TRUE(module_usable());
-    EXPECT_EQ(m_version(), 1000);
+    EXPECT_EQ(m_version(), k_interface_version);
     stop_module(state);
 }
 
