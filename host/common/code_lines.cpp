@@ -57,7 +57,8 @@ HostInputFacts CodeLineTally::facts(std::uint64_t lines) const {
             facts.first_size = 0;
         }
     }
-    const std::uint64_t last_record = facts.records * 2 - 1;
-    facts.ends_with_end_record = facts.records > 0 && (kind_at(last_record) & k_code_line_end) != 0;
+    // The last record's code line.
+    facts.ends_with_end_record =
+        facts.records > 0 && (kind_at(facts.records * 2 - 1) & k_code_line_end) != 0;
     return facts;
 }

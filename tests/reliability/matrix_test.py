@@ -218,20 +218,29 @@ class BadInput(MatrixCase):
                 earlier = os.path.join(folder, "part1.TQX")
                 write(earlier, b"1003\r\n1 2 3\r\n")
                 told = "%s: %s" % (input_path, reason)
-                for args in ([], ["--yes"], ["--plan"], ["--verify"], ["--size", "5", "--verify", "--yes"]):
+                # (options, what stderr says after the reason)
+                calls = [([], []), (["--yes"], []), (["--plan"], []), (["--verify"], []),
+                         (["--size", "5", "--verify", "--yes"],
+                          ["tqxsplit: verify: %s: not verified, the split did not complete" % input_path])]
+                for args, after in calls:
                     run = Split(args + [input_path])
                     self.assertEqual(run.code, 1, str(run))
-                    self.assertTrue(run.err.startswith("tqxsplit: " + told), str(run))
-                    self.assertNotIn("overwrite", run.err)
-                    self.assertEqual(len(run.err.splitlines()), 1 if "--plan" in args or "--verify" in args
-                                     and "--size" not in args else len(run.err.splitlines()), str(run))
+                    said = run.err.splitlines()
+                    self.assertEqual(len(said), 1 + len(after), str(run))
+                    self.assertTrue(said[0].startswith("tqxsplit: " + told), str(run))
+                    self.assertEqual(said[1:], after)
+                    if reason != not_toolpath:
+                        self.assertEqual(said[0], "tqxsplit: " + told)
                     self.assertEqual(sorted(os.listdir(folder)), ["part.TQX", "part1.TQX"])
                     self.assertEqual(read(earlier), b"1003\r\n1 2 3\r\n")
                 check = subprocess.run([TQXCHECK, input_path], stdin=subprocess.DEVNULL, capture_output=True,
                                        timeout=300)
                 self.assertEqual(check.returncode, 1)
-                self.assertTrue(check.stderr.decode("utf-8", "replace").startswith("tqxcheck: " + told),
-                                check.stderr)
+                checked = check.stderr.decode("utf-8", "replace")
+                self.assertTrue(checked.startswith("tqxcheck: " + told), checked)
+                self.assertEqual(len(checked.splitlines()), 1, checked)
+                if reason != not_toolpath:
+                    self.assertEqual(checked, "tqxcheck: " + told + "\n")
                 self.assertEqual(read(input_path), data, "the input was changed")
 
     def test_damaged_inputs_are_split_and_said(self):
