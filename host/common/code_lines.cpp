@@ -5,10 +5,8 @@
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
 
-std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first) {
-    // Not exactly one number: the engine reads code 0, a move.
-    if (count != 1) return k_code_line_not_record_code | k_code_line_motion;
-    const std::uint8_t whole = is_record_code_number(count, first) ? 0 : k_code_line_not_record_code;
+std::uint8_t one_number_kind(double first) {
+    const std::uint8_t whole = is_record_code_number(1, first) ? 0 : k_code_line_not_record_code;
     const std::int16_t code = round_to_int16(first);
     if (is_droppable_move_code(code)) return whole | k_code_line_motion;
     return whole | (code == k_code_end ? k_code_line_end : k_code_line_plain);

@@ -27,7 +27,12 @@ std::uint8_t code_line_kind(const char* line, std::size_t size);
 // The kind of a code line that is not a plain run of one to four digits,
 // from its numbers as parse_reals read them: `count` (up to any maximum of
 // 2 or more) and the first value.
-std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first);
+std::uint8_t one_number_kind(double first);
+inline std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first) {
+    // Not exactly one number: the engine reads code 0, a move.
+    if (count != 1) return k_code_line_not_record_code | k_code_line_motion;
+    return one_number_kind(first);
+}
 
 // The kind of a code line that is one to four digits with the value `code`.
 inline std::uint8_t plain_code_line_kind(int code) {
@@ -75,7 +80,8 @@ public:
         if ((kind & k_code_line_not_record_code) != 0) note_first(line, text, size);
         note_last(line, kind);
     }
-    // Counts `n` code lines told of, `of_kind` of them of the kind `kind`.
+    // Counts `n` code lines told of, `of_kind` of them of the kind `kind`
+    // (`n` may count one-digit moves too).
     void count(std::uint64_t n, std::uint8_t kind, std::uint64_t of_kind) {
         told_ += n;
         if ((kind & k_code_line_motion) != 0) facts_.motion_records += of_kind;

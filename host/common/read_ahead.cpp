@@ -54,31 +54,13 @@ struct LineEntry {
 constexpr std::int16_t k_not_parsed = -1;
 
 // What the lines of a block at even and at odd places would be as code
-// lines, one-digit moves left out; the calling thread takes those of the
-// code lines' places.
+// lines: how many of each kind. The calling thread takes those of the code
+// lines' places.
 struct BlockCodeLines {
-    static constexpr std::uint32_t k_no_line = 0xFFFFFFFF;
-    std::uint32_t told[2] = {0, 0};
-    std::uint32_t motion[2] = {0, 0};
-    std::uint32_t end[2] = {0, 0};
-    std::uint32_t not_record_code[2] = {0, 0};
-    // The first line at that place that is not a record code, and the last
-    // two told of; k_no_line: none.
-    std::uint32_t first_not_record_code[2] = {k_no_line, k_no_line};
-    std::uint32_t last[2] = {k_no_line, k_no_line};
-    std::uint32_t previous[2] = {k_no_line, k_no_line};
+    static constexpr std::size_t k_kinds = 8;  // every combination of CodeLineKind's bits
+    std::uint32_t of_kind[2][k_kinds] = {};
 
-    void add(std::size_t index, std::uint8_t kind) {
-        const std::size_t place = index & 1;
-        ++told[place];
-        if ((kind & k_code_line_motion) != 0) ++motion[place];
-        if ((kind & k_code_line_end) != 0) ++end[place];
-        if ((kind & k_code_line_not_record_code) != 0) {
-            if (not_record_code[place]++ == 0) first_not_record_code[place] = static_cast<std::uint32_t>(index);
-        }
-        previous[place] = last[place];
-        last[place] = static_cast<std::uint32_t>(index);
-    }
+    void add(std::size_t index, std::uint8_t kind) { ++of_kind[index & 1][kind]; }
 };
 
 struct Block {
@@ -278,7 +260,7 @@ void ReadAhead::parse_loop() {
         }
         Block& block = slot(sequence);
         block.lines.clear();
-        block.codes = BlockCodeLines{};
+        BlockCodeLines codes;
         const char* const data = block.data.get();
         std::size_t begin = 0;
         std::size_t value_count = 0;
@@ -300,7 +282,7 @@ void ReadAhead::parse_loop() {
             const std::uint8_t kind =
                 code >= 0 ? plain_code_line_kind(code)
                           : code_line_kind_of_numbers(count, count > 0 ? block.values[value_count] : 0.0);
-            if (!is_one_digit_move(data + first, end - first)) block.codes.add(block.lines.size(), kind);
+            codes.add(block.lines.size(), kind);
             block.lines.push_back({static_cast<std::uint32_t>(first),
                                    static_cast<std::uint32_t>(end - first),
                                    static_cast<std::uint32_t>(value_count), count, kind});
@@ -321,6 +303,7 @@ void ReadAhead::parse_loop() {
             block.lines.clear();
             block.last = block.failed = true;
         }
+        block.codes = codes;
         block.ready.store(true, std::memory_order_release);
         {
             const std::lock_guard lock(mutex_);
@@ -400,21 +383,32 @@ bool ReadAhead::next_block() {
 // handed out, from what its worker counted.
 void ReadAhead::count_block_left() {
     const Block& block = *block_;
+    const std::size_t n = block.lines.size();
     // A line of the block is a code line when its line number (from 1) is odd.
     const std::size_t place = static_cast<std::size_t>(lines_left_ & 1);
     const BlockCodeLines& codes = block.codes;
-    codes_.count(codes.told[place], k_code_line_motion, codes.motion[place]);
-    codes_.count(0, k_code_line_end, codes.end[place]);
-    codes_.count(0, k_code_line_not_record_code, codes.not_record_code[place]);
-    const std::uint32_t first = codes.first_not_record_code[place];
-    if (first != BlockCodeLines::k_no_line && !codes_.first_noted()) {
-        const LineEntry& entry = block.lines[first];
-        codes_.note_first(lines_left_ + first + 1, block.data.get() + entry.begin, entry.size);
+    bool not_record_codes = false;
+    for (std::size_t kind = 0; kind < BlockCodeLines::k_kinds; ++kind) {
+        const std::uint32_t lines = codes.of_kind[place][kind];
+        codes_.count(lines, static_cast<std::uint8_t>(kind), lines);
+        if ((kind & k_code_line_not_record_code) != 0 && lines > 0) not_record_codes = true;
     }
-    for (const std::uint32_t told : {codes.previous[place], codes.last[place]}) {
-        if (told != BlockCodeLines::k_no_line) codes_.note_last(lines_left_ + told + 1, block.lines[told].kind);
+    if (not_record_codes && !codes_.first_noted()) {
+        // Once a run: the first code line that is no record code.
+        for (std::size_t i = place; i < n; i += 2) {
+            const LineEntry& entry = block.lines[i];
+            if ((entry.kind & k_code_line_not_record_code) == 0) continue;
+            codes_.note_first(lines_left_ + i + 1, block.data.get() + entry.begin, entry.size);
+            break;
+        }
     }
-    lines_left_ += block.lines.size();
+    // The block's last two code lines.
+    if (n > place) {
+        const std::size_t last = (n - 1) % 2 == place ? n - 1 : n - 2;
+        if (last >= 2) codes_.note_last(lines_left_ + last - 1, block.lines[last - 2].kind);
+        codes_.note_last(lines_left_ + last + 1, block.lines[last].kind);
+    }
+    lines_left_ += n;
 }
 
 HostInputFacts ReadAhead::facts(std::uint64_t lines) const {
