@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -46,22 +47,29 @@ struct LineEntry {
     std::uint32_t first_value;  // its numbers' index in the block's values
     std::int16_t count;         // how many numbers it starts with, at most k_preparsed_numbers;
                                 // k_not_parsed for a plain record code
-    std::uint8_t kind;          // what it is, read as a code line (CodeLineKind)
+    std::uint8_t kind;          // a code line's CodeLineKind; 0 for a parameter line
 };
 
 // The count of a line not parsed ahead: a record code of one to four digits,
 // which the record loop reads without parsing.
 constexpr std::int16_t k_not_parsed = -1;
 
-// What the lines of a block at even and at odd places would be as code
-// lines: how many of each kind. The calling thread takes those of the code
-// lines' places.
+// How many code lines of a block are of each kind (every combination of
+// CodeLineKind's bits).
 struct BlockCodeLines {
-    static constexpr std::size_t k_kinds = 8;  // every combination of CodeLineKind's bits
-    std::uint32_t of_kind[2][k_kinds] = {};
-
-    void add(std::size_t index, std::uint8_t kind) { ++of_kind[index & 1][kind]; }
+    static constexpr std::size_t k_kinds = 8;
+    std::uint32_t of_kind[k_kinds] = {};
 };
+
+// The line feeds among the first `size` bytes at `data`, which are readable
+// up to the next whole chunk.
+std::uint64_t count_line_feeds(const char* data, std::size_t size) {
+    std::uint64_t feeds = 0;
+    for (std::size_t chunk = 0; chunk < size; chunk += k_line_feed_chunk) {
+        feeds += static_cast<std::uint64_t>(std::popcount(line_feeds_in(data + chunk, size - chunk)));
+    }
+    return feeds;
+}
 
 struct Block {
     std::unique_ptr<char[]> data;  // capacity bytes and k_read_padding more
@@ -69,6 +77,9 @@ struct Block {
     std::size_t size = 0;  // bytes of its lines
     bool last = false;     // no block follows
     bool failed = false;   // reading failed here, or there was no memory
+    // Lines of the input before its first one, counted by the reader: the
+    // worker knows its code lines (those of odd line numbers) by it.
+    std::uint64_t first_line = 0;
     std::vector<LineEntry> lines;
     std::vector<double> values;
     BlockCodeLines codes;
@@ -140,6 +151,7 @@ private:
     std::FILE* const stream_;
     std::vector<Block> blocks_;
     std::vector<char> carry_;  // the reader's: bytes after the last line end of its last block
+    std::uint64_t lines_filled_ = 0;  // the reader's: line feeds of the blocks it filled
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
@@ -247,6 +259,9 @@ void ReadAhead::fill(Block& block) {
         }
     }
     block.size = used;
+    block.first_line = lines_filled_;
+    // The block's padding makes its last chunk readable whole.
+    lines_filled_ += count_line_feeds(block.data.get(), used);
 }
 
 void ReadAhead::parse_loop() {
@@ -261,6 +276,9 @@ void ReadAhead::parse_loop() {
         Block& block = slot(sequence);
         block.lines.clear();
         BlockCodeLines codes;
+        // A line is a code line when its index, counted from the input's
+        // first line, is even.
+        std::uint64_t place = block.first_line & 1;
         const char* const data = block.data.get();
         std::size_t begin = 0;
         std::size_t value_count = 0;
@@ -279,10 +297,14 @@ void ReadAhead::parse_loop() {
                 code >= 0 ? k_not_parsed
                           : parse_reals_in_place(data + first, end - first, k_preparsed_numbers,
                                                  block.values.data() + value_count);
-            const std::uint8_t kind =
-                code >= 0 ? plain_code_line_kind(code)
-                          : code_line_kind_of_numbers(count, count > 0 ? block.values[value_count] : 0.0);
-            codes.add(block.lines.size(), kind);
+            // Only a code line's kind is told; a parameter line's is 0.
+            std::uint8_t kind = 0;
+            if (place == 0) {
+                kind = code >= 0 ? plain_code_line_kind(code)
+                                 : code_line_kind_of_numbers(count, count > 0 ? block.values[value_count] : 0.0);
+                ++codes.of_kind[kind];
+            }
+            place ^= 1;
             block.lines.push_back({static_cast<std::uint32_t>(first),
                                    static_cast<std::uint32_t>(end - first),
                                    static_cast<std::uint32_t>(value_count), count, kind});
@@ -301,6 +323,7 @@ void ReadAhead::parse_loop() {
         } catch (const std::bad_alloc&) {
             // No memory for the table: the input ends here, as failed.
             block.lines.clear();
+            codes = BlockCodeLines{};
             block.last = block.failed = true;
         }
         block.codes = codes;
@@ -380,16 +403,18 @@ bool ReadAhead::next_block() {
 }
 
 // Adds the code lines of the block being left, every line of which was
-// handed out, from what its worker counted.
+// handed out, from what its worker counted. The lines handed out before it
+// are the lines the reader counted before it.
 void ReadAhead::count_block_left() {
     const Block& block = *block_;
+    assert(block.first_line == lines_left_);
     const std::size_t n = block.lines.size();
     // A line of the block is a code line when its line number (from 1) is odd.
     const std::size_t place = static_cast<std::size_t>(lines_left_ & 1);
     const BlockCodeLines& codes = block.codes;
     bool not_record_codes = false;
     for (std::size_t kind = 0; kind < BlockCodeLines::k_kinds; ++kind) {
-        const std::uint32_t lines = codes.of_kind[place][kind];
+        const std::uint32_t lines = codes.of_kind[kind];
         codes_.count(lines, static_cast<std::uint8_t>(kind), lines);
         if ((kind & k_code_line_not_record_code) != 0 && lines > 0) not_record_codes = true;
     }
