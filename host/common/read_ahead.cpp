@@ -61,13 +61,29 @@ struct BlockCodeLines {
     std::uint32_t of_kind[k_kinds] = {};
 };
 
-// The line feeds among the first `size` bytes at `data`, which are readable
-// up to the next whole chunk.
+// The line feeds among the first `size` bytes at `data`, 16 bytes at a
+// time where the build has SSE2.
 std::uint64_t count_line_feeds(const char* data, std::size_t size) {
     std::uint64_t feeds = 0;
-    for (std::size_t chunk = 0; chunk < size; chunk += k_line_feed_chunk) {
-        feeds += static_cast<std::uint64_t>(std::popcount(line_feeds_in(data + chunk, size - chunk)));
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (size - at >= 16) {
+        // Each byte of the sum counts up to 255 line feeds.
+        const std::size_t stop = at + 16 * std::min<std::size_t>(255, (size - at) / 16);
+        __m128i sums = zero;
+        for (; at < stop; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
+        }
+        // Two sums of eight bytes each, in the low 16 bits of each half.
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        feeds += static_cast<std::uint64_t>(_mm_extract_epi16(total, 0)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(total, 4));
     }
+#endif
+    for (; at < size; ++at) feeds += data[at] == '\n' ? 1 : 0;
     return feeds;
 }
 
