@@ -50,19 +50,21 @@ const std::string& records_text(std::size_t count) {
     return found->second;
 }
 
-void start_run() {
-    reset_section_state();
-    open_null_piece();
+// A run's state from its start, with the sink as its piece.
+void start_run(SectionState& run) {
+    run = {};
+    open_null_piece(run.output);
 }
 
 void BM_ProcessRecord(benchmark::State& state) {
     const std::string& text = records_text(static_cast<std::size_t>(state.range(0)));
     const std::vector<BenchRecord> records = split_records(text);
-    start_run();
+    SectionState run;
+    start_run(run);
     for (auto _ : state) {
         for (const BenchRecord& record : records) {
             unsigned char split_ok = 0;
-            process_record(record.code_line, record.parameter_line, &split_ok);
+            process_record(run.toolpath, run.output, record.code_line, record.parameter_line, &split_ok);
             benchmark::DoNotOptimize(split_ok);
         }
     }
@@ -126,13 +128,14 @@ void BM_ProcessParsedRecord(benchmark::State& state) {
     const std::string& text = records_text(static_cast<std::size_t>(state.range(0)));
     const std::vector<BenchRecord> records = split_records(text);
     ParsedAhead parsed(records);
-    start_run();
+    SectionState run;
+    start_run(run);
     host_use_preparsed(&parsed);
     for (auto _ : state) {
         parsed.rewind();
         for (const BenchRecord& record : records) {
             unsigned char split_ok = 0;
-            process_record(record.code_line, record.parameter_line, &split_ok);
+            process_record(run.toolpath, run.output, record.code_line, record.parameter_line, &split_ok);
             benchmark::DoNotOptimize(split_ok);
         }
     }
@@ -156,7 +159,8 @@ void BM_ReadAndProcess(benchmark::State& state) {
         }
         std::fclose(file);
     }
-    start_run();
+    SectionState run;
+    start_run(run);
     std::int64_t records = 0;
     for (auto _ : state) {
         HostInput* const input = fopen_input(path.c_str());
@@ -167,7 +171,7 @@ void BM_ReadAndProcess(benchmark::State& state) {
             freadln(input, &parameters);
             if (feof_hl(input) != 0) break;
             unsigned char split_ok = 0;
-            process_record({code.data, code.size}, {parameters.data, parameters.size}, &split_ok);
+            process_record(run.toolpath, run.output, {code.data, code.size}, {parameters.data, parameters.size}, &split_ok);
             benchmark::DoNotOptimize(split_ok);
             ++records;
         }

@@ -4,7 +4,6 @@
 
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
-#include "toolpath/section_state.h"
 
 // The sink: lines are copied into one buffer that starts over when full,
 // which costs what gathering them for a real piece costs.
@@ -34,7 +33,7 @@ void take(const char* data, std::size_t size) {
 
 std::uint64_t null_sink_bytes() { return sink.total; }
 
-void open_null_piece() { section_state.section_file = &sink; }
+void open_null_piece(PieceOutput& output) { output.section_file = &sink; }
 
 double tol = 0.0001;
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "toolpath/section_state.h"
+
 // Bytes the sink has taken since the start (line ends included).
 std::uint64_t null_sink_bytes();
 
-// Opens the sink as the current piece of the module's state.
-void open_null_piece();
+// Opens the sink as the current piece of `output`.
+void open_null_piece(PieceOutput& output);

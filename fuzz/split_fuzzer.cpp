@@ -39,7 +39,7 @@
 #include "fuzz/fuzz_files.h"
 #include "shell/host_services.h"
 #include "shell/module_exports.h"
-#include "toolpath/section_state.h"
+#include "shell/sectioning_command.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& input_path = run.input.path();
     run.input.write(input.data(), input.size());
 
-    reset_section_state();
+    section_state = {};
     reset_scripted_host();
     tol = tolerance;
     ScriptedHost& host = scripted_host();

@@ -6,22 +6,20 @@
 #include "restate/text_output.h"
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
-#include "toolpath/section_state.h"
 
-void write_restart_move(std::int16_t code, double x, double y, double z, double feed) {
-    SectionState& s = section_state;
+void write_restart_move(ToolpathState& s, PieceOutput& output, std::int16_t code, double x,
+                        double y, double z, double feed) {
     std::string line(k_generated_move_first);
     for (const double value : {x, y, z, feed, s.move_flag}) {
         line.push_back(' ');
         append_real(line, value, false);
     }
-    write_counted_line(WholeText(code));
-    write_counted_line(line);
-    move_to(x, y, z);
+    output.write_counted_line(WholeText(code));
+    output.write_counted_line(line);
+    move_to(s, x, y, z);
 }
 
-void write_drill_restart() {
-    SectionState& s = section_state;
+void write_drill_restart(ToolpathState& s, PieceOutput& output) {
     constexpr std::int16_t k_drill_numbers = 12;
     double values[k_drill_numbers];
     std::int16_t count = 0;
@@ -35,12 +33,11 @@ void write_drill_restart() {
         line.push_back(' ');
     }
     s.drill_line.assign(line);
-    write_counted_line(k_code_line<k_code_drill>);
-    write_counted_line(s.drill_line);
+    output.write_counted_line(k_code_line<k_code_drill>);
+    output.write_counted_line(s.drill_line);
 }
 
-void raise_restart_z() {
-    SectionState& s = section_state;
+void raise_restart_z(ToolpathState& s) {
     if (s.restart_z < s.cur_z || s.restart_z < s.prev_z) {
         s.restart_z = std::max(s.cur_z, s.prev_z) + 0.25;
     }

@@ -7,7 +7,6 @@
 #include "restate/text_output.h"
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
-#include "toolpath/section_state.h"
 
 namespace {
 
@@ -15,26 +14,26 @@ void fill_if_unset(double& field, double value) {
     if (is_unset(field, tol)) field = value;
 }
 
-void restate_text(std::string_view code, const std::string& text) {
-    write_counted_line(code);
-    write_counted_line(text);
+void restate_text(PieceOutput& output, std::string_view code, const std::string& text) {
+    output.write_counted_line(code);
+    output.write_counted_line(text);
 }
 
 }  // namespace
 
-void write_restated_texts() {
-    SectionState& s = section_state;
+void write_restated_texts(ToolpathState& s, PieceOutput& output) {
     for (const std::int16_t code : k_restated_texts) {
         const std::string& text = kept_text(s, code);
-        if (text_restated(code, !text.empty(), s.restate_1014)) restate_text(WholeText(code), text);
+        if (text_restated(code, !text.empty(), s.restate_1014)) {
+            restate_text(output, WholeText(code), text);
+        }
     }
 }
 
 namespace {
 
 // The tool-change line with the current feed and the restart point in place.
-void rebuild_tool_line(const double* tool) {
-    SectionState& s = section_state;
+void rebuild_tool_line(ToolpathState& s, const double* tool) {
     struct Field {
         double value;
         bool drop_point;
@@ -56,9 +55,8 @@ void rebuild_tool_line(const double* tool) {
 
 }  // namespace
 
-void write_section_header() {
-    SectionState& s = section_state;
-    write_restated_texts();
+void write_section_header(ToolpathState& s, PieceOutput& output) {
+    write_restated_texts(s, output);
 
     double tool[k_max_numbers];
     std::int16_t count = 0;
@@ -85,18 +83,18 @@ void write_section_header() {
     s.restart_z = no_retract ? std::max(s.restart_z, s.cur_z) : s.cur_z;
     s.restart_y = s.cur_y;
     s.restart_x = s.cur_x;
-    raise_restart_z();
+    raise_restart_z(s);
 
-    rebuild_tool_line(tool);
-    write_counted_line(k_code_line<k_code_tool_change>);
-    write_counted_line(s.tool_line);
+    rebuild_tool_line(s, tool);
+    output.write_counted_line(k_code_line<k_code_tool_change>);
+    output.write_counted_line(s.tool_line);
 
     if (s.drill_active) {
-        write_drill_restart();
+        write_drill_restart(s, output);
     } else if (!s.multi_axis) {
-        write_restart_move(k_code_rapid, s.restart_x, s.restart_y, s.restart_z, k_restart_feed);
+        write_restart_move(s, output, k_code_rapid, s.restart_x, s.restart_y, s.restart_z, k_restart_feed);
         if (!coordinates_match(s.restart_z, s.split_z, tol)) {
-            write_restart_move(k_code_linear, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
+            write_restart_move(s, output, k_code_linear, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
         }
     }
     s.header_pending = false;

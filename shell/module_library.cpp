@@ -5,13 +5,13 @@
 
 #include "shell/module_exports.h"
 #include "shell/module_shell.h"
-#include "toolpath/section_state.h"
+#include "shell/sectioning_command.h"
 
 // The module-level objects are built on load in the order they stand in
 // this file (one translation unit, so the order is the language's own) and
 // destroyed in the reverse order on unload: the run-state record, the
 // application object, the module state, the load; then start-up runs.
-SectionState section_state = loaded_section_state();
+SectionState section_state;
 
 namespace {
 

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* k_first_run_input = "T.TQX";
-constexpr const char* k_section_extension = ".TQX";
 constexpr double k_shown_kb_per_byte = 1.0 / k_bytes_per_kb;
 constexpr double k_split_margin = 50.0;
 constexpr std::int16_t k_escape_key = 27;
@@ -31,36 +30,33 @@ template <typename Integer>
 void append_decimal(std::string& text, Integer value) {
     char digits[16];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, end.ptr);
+    // to_chars stays inside `digits`; the bound says so to the compiler, which
+    // otherwise warns after inlining this into the completion message.
+    text.append(digits, std::min(static_cast<std::size_t>(end.ptr - digits), sizeof digits));
 }
 
 void show_message(const std::string& text) { message_box_ok(text.c_str(), "", k_box_style, nullptr); }
 
-void show_current_section() {
-    const std::string status = load_string(k_string_current_output) + section_state.section_path;
+void show_current_section(const PieceOutput& output) {
+    const std::string status = load_string(k_string_current_output) + output.section_path;
     UpdateStatusBarText(status.c_str());
 }
 
-void close_input() {
-    fclose_input(section_state.input_file);
-    section_state.input_file = nullptr;
+void close_input(RunSettings& settings) {
+    fclose_input(settings.input_file);
+    settings.input_file = nullptr;
 }
 
 // Ends a run whose piece could not be opened, written or closed: nothing
 // more is written and no completion message is shown.
-void fail_output() {
-    SectionState& s = section_state;
-    if (s.section_file != nullptr) {
-        fdiscard_hl(s.section_file);
-        s.section_file = nullptr;
-    }
+void fail_output(SectionState& s) {
+    s.output.discard();
     show_message(load_string(k_string_output_error));
-    close_input();
+    close_input(s.settings);
 }
 
 // Reads one record; false once the input holds no further whole record.
-bool read_record(std::string_view& code_line, std::string_view& parameter_line) {
-    HostInput* const input = section_state.input_file;
+bool read_record(HostInput* input, std::string_view& code_line, std::string_view& parameter_line) {
     HostText code{};
     HostText parameters{};
     freadln(input, &code);
@@ -72,12 +68,12 @@ bool read_record(std::string_view& code_line, std::string_view& parameter_line) 
 }
 
 // The completion message with the count of pieces written.
-void report_completion() {
+void report_completion(const PieceOutput& output) {
     std::string completion = load_string(k_string_completed);
     completion.push_back(' ');
-    append_decimal(completion, section_state.section_count);
+    append_decimal(completion, output.section_count);
     completion.append(load_string(k_string_files_written));
-    write_int(section_state.section_count, 0);
+    write_int(output.section_count, 0);
     show_message(completion);
 }
 
@@ -86,6 +82,9 @@ std::uint64_t record_holding(std::uint64_t line) { return line / 2 + line % 2; }
 
 // The driver's view of a run: the record in hand and where the modes stand.
 struct Driver {
+    explicit Driver(SectionState& state) : s(state) {}
+
+    SectionState& s;
     std::string_view code_line;
     std::string_view parameter_line;
     std::uint64_t record = 0;          // number of the record in hand, from 1
@@ -95,14 +94,14 @@ struct Driver {
 
     // Reads the next record; false once the input holds no further one.
     bool next() {
-        if (!read_record(code_line, parameter_line)) return false;
+        if (!read_record(s.settings.input_file, code_line, parameter_line)) return false;
         ++record;
         return true;
     }
 
     // Notes a cut line reached by the record in hand.
     void take_cut_lines() {
-        const std::vector<std::uint64_t>& cuts = section_state.cut_records;
+        const std::vector<std::uint64_t>& cuts = s.settings.cut_records;
         while (next_cut < cuts.size() && cuts[next_cut] <= record) {
             line_cut_due = true;
             ++next_cut;
@@ -111,13 +110,13 @@ struct Driver {
 
     // Passes over the cut lines before the record in hand: they make no cut.
     void drop_cut_lines_before() {
-        const std::vector<std::uint64_t>& cuts = section_state.cut_records;
+        const std::vector<std::uint64_t>& cuts = s.settings.cut_records;
         while (next_cut < cuts.size() && cuts[next_cut] < record) ++next_cut;
     }
 
     // A new piece has begun: whatever cut was due is made.
     void piece_begun() {
-        moves_at_piece = section_state.copied_moves;
+        moves_at_piece = s.toolpath.copied_moves;
         line_cut_due = false;
     }
 };
@@ -125,28 +124,27 @@ struct Driver {
 // Starts the current piece at the tool-change record that is copied next:
 // the restated texts only, no rebuilt tool change and no moves back. A
 // drill cycle in force has ended with the piece before.
-void begin_at_tool_change() {
-    SectionState& s = section_state;
-    s.drill_active = false;
-    write_restated_texts();
-    s.header_pending = false;
+void begin_at_tool_change(ToolpathState& toolpath, PieceOutput& output) {
+    toolpath.drill_active = false;
+    write_restated_texts(toolpath, output);
+    toolpath.header_pending = false;
     // The new tool starts from wherever the tool change leaves it.
-    s.position_unknown = true;
+    toolpath.position_unknown = true;
 }
 
 // Ends the current piece right before the tool-change record in hand and
 // opens the next. False when a piece could not be written or opened.
 bool cut_before_tool_change(Driver& driver) {
-    SectionState& s = section_state;
-    close_section();
-    if (s.write_failed) return false;
+    SectionState& s = driver.s;
+    close_section(s.toolpath, s.output);
+    if (s.output.write_failed) return false;
     unsigned char opened = 0;
-    open_next_section(&opened);
+    open_next_section(s.output, &opened);
     if (opened == 0) return false;
-    show_current_section();
-    begin_at_tool_change();
+    show_current_section(s.output);
+    begin_at_tool_change(s.toolpath, s.output);
     driver.piece_begun();
-    return !s.write_failed;
+    return !s.output.write_failed;
 }
 
 // Where the last tool change before the restart stands.
@@ -159,29 +157,31 @@ struct ToolChangeSeen {
 // `first` (or none, at the end of the input) is in hand afterwards.
 // False when Escape was pressed.
 bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChangeSeen& seen) {
-    SectionState& s = section_state;
-    s.output_suppressed = true;
+    SectionState& s = driver.s;
+    s.output.output_suppressed = true;
     while (have && driver.record < first) {
-        if (is_tool_change_code(record_code(driver.code_line))) seen = {driver.record, s.copied_moves};
+        if (is_tool_change_code(record_code(driver.code_line))) {
+            seen = {driver.record, s.toolpath.copied_moves};
+        }
         unsigned char split_ok = 0;
-        process_record(driver.code_line, driver.parameter_line, &split_ok);
+        process_record(s.toolpath, s.output, driver.code_line, driver.parameter_line, &split_ok);
         if (KeyPress(k_escape_key) != 0) {
-            s.output_suppressed = false;
+            s.output.output_suppressed = false;
             return false;
         }
         have = driver.next();
     }
-    s.output_suppressed = false;
+    s.output.output_suppressed = false;
     return true;
 }
 
 // Reads the input again from its first record, with a clean toolpath state.
 bool rewind_input(Driver& driver, bool& have) {
-    SectionState& s = section_state;
-    close_input();
-    reset_toolpath_state();
-    s.input_file = fopen_input(s.last_input_path.c_str());
-    if (s.input_file == nullptr) return false;
+    SectionState& s = driver.s;
+    close_input(s.settings);
+    s.toolpath = {};
+    s.settings.input_file = fopen_input(s.settings.last_input_path.c_str());
+    if (s.settings.input_file == nullptr) return false;
     driver.record = 0;
     have = driver.next();
     return true;
@@ -194,12 +194,10 @@ enum class RestartOutcome {
 };
 
 // Gives up a restart program before anything was written to its first piece.
-RestartOutcome give_up_restart(const std::string& message) {
-    SectionState& s = section_state;
-    fdiscard_hl(s.section_file);
-    s.section_file = nullptr;
+RestartOutcome give_up_restart(SectionState& s, const std::string& message) {
+    s.output.discard();
     show_message(message);
-    close_input();
+    close_input(s.settings);
     return RestartOutcome::failed;
 }
 
@@ -212,14 +210,16 @@ RestartOutcome give_up_restart(const std::string& message) {
 // first record is the whole program, as a whole split writes it, with no
 // restated texts in front.
 RestartOutcome begin_restart(Driver& driver, bool& have) {
-    SectionState& s = section_state;
-    const std::uint64_t asked = record_holding(s.from_line);
+    SectionState& s = driver.s;
+    const RunSettings& settings = s.settings;
+    ToolpathState& toolpath = s.toolpath;
+    const std::uint64_t asked = record_holding(settings.from_line);
     ToolChangeSeen seen;
     if (!follow_unwritten(driver, have, asked, seen)) return RestartOutcome::stopped;
     if (!have) {
-        const bool unread = ferror_hl(s.input_file) != 0;
-        return give_up_restart(load_string(unread ? k_string_read_error : k_string_restart_line_error) +
-                               s.last_input_path);
+        const bool unread = ferror_hl(settings.input_file) != 0;
+        return give_up_restart(s, load_string(unread ? k_string_read_error : k_string_restart_line_error) +
+                                      settings.last_input_path);
     }
     enum class Start { whole, header, tool_change };
     Start start = Start::header;
@@ -231,7 +231,7 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
     } else if (seen.record == 0) {
         start = Start::whole;
         first = 1;
-    } else if (s.copied_moves == seen.moves) {
+    } else if (toolpath.copied_moves == seen.moves) {
         start = Start::tool_change;
         first = seen.record;
     }
@@ -240,23 +240,23 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
     if (first == 1) start = Start::whole;
     if (first != driver.record) {
         if (!rewind_input(driver, have)) {
-            return give_up_restart(load_string(k_string_input_error) + s.last_input_path);
+            return give_up_restart(s, load_string(k_string_input_error) + settings.last_input_path);
         }
         ToolChangeSeen again;
         if (!follow_unwritten(driver, have, first, again)) return RestartOutcome::stopped;
-        if (!have) return give_up_restart(load_string(k_string_read_error) + s.last_input_path);
+        if (!have) return give_up_restart(s, load_string(k_string_read_error) + settings.last_input_path);
     }
     switch (start) {
         case Start::whole: break;
         case Start::header:
-            follow_section_end();
-            s.section_bytes = 0.0;
-            write_section_header();
+            follow_section_end(toolpath, s.output);
+            s.output.section_bytes = 0.0;
+            write_section_header(toolpath, s.output);
             break;
         case Start::tool_change:
-            follow_section_end();
-            s.section_bytes = 0.0;
-            begin_at_tool_change();
+            follow_section_end(toolpath, s.output);
+            s.output.section_bytes = 0.0;
+            begin_at_tool_change(toolpath, s.output);
             break;
     }
     driver.drop_cut_lines_before();
@@ -266,128 +266,124 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
 
 }  // namespace
 
-void open_next_section(unsigned char* ok) {
-    SectionState& s = section_state;
-    s.section_bytes = 0.0;
-    s.section_count += 1;
+void open_next_section(PieceOutput& output, unsigned char* ok) {
+    output.name_next();
     *ok = 0;
-    s.section_path.assign(s.base_name);
-    append_decimal(s.section_path, s.section_count);
-    s.section_path.append(k_section_extension);
-    if (file_exists(s.section_path.c_str(), 0) != 0) {
-        const std::string question = s.section_path + load_string(k_string_overwrite);
+    if (file_exists(output.section_path.c_str(), 0) != 0) {
+        const std::string question = output.section_path + load_string(k_string_overwrite);
         if (message_box_yes_no(question.c_str(), "", k_box_style, nullptr) == 0) return;
     }
-    s.write_failed = false;
-    s.section_file = fopen_hl("", s.section_path.c_str(), "w", ok);
+    *ok = output.open() ? 1 : 0;
 }
 
-void select_input(unsigned char* ok) {
-    SectionState& s = section_state;
+void select_input(SectionState& s, unsigned char* ok) {
+    RunSettings& settings = s.settings;
+    PieceOutput& output = s.output;
     const ModuleStateGuard guard;
-    s.section_count = 0;
+    output.section_count = 0;
     const char* chosen_text = nullptr;
-    if (PromptForFileToOpen(s.last_input_path.c_str(), "r", k_section_extension, 0, 0,
+    if (PromptForFileToOpen(settings.last_input_path.c_str(), "r", k_section_extension, 0, 0,
                             module_resource_instance(), nullptr, &chosen_text) == 0 ||
         chosen_text == nullptr) {
         return;
     }
     const std::string chosen = chosen_text;
-    s.input_file = fopen_input(chosen.c_str());
-    if (s.input_file == nullptr) {
+    settings.input_file = fopen_input(chosen.c_str());
+    if (settings.input_file == nullptr) {
         show_message(load_string(k_string_input_error) + chosen);
         return;
     }
-    s.last_input_path = chosen;
+    settings.last_input_path = chosen;
     HostText directory{};
     HostText name{};
     HostText extension{};
     reduce_filename(chosen.c_str(), &directory, &name, &extension);
-    s.base_name.assign(directory.data, directory.size).append(name.data, name.size);
+    output.base_name.assign(directory.data, directory.size).append(name.data, name.size);
     // The pieces of a restart program can never be taken for those of a whole split.
-    if (s.from_line != 0) {
-        s.base_name.append(k_restart_infix);
-        append_decimal(s.base_name, s.from_line);
-        s.base_name.push_back('-');
+    if (settings.from_line != 0) {
+        output.base_name.append(k_restart_infix);
+        append_decimal(output.base_name, settings.from_line);
+        output.base_name.push_back('-');
     }
     // Every run starts from a clean toolpath state: nothing of an earlier
     // file's motion, cycles or texts leaks into this one.
-    reset_toolpath_state();
-    open_next_section(ok);
-    if (*ok == 0) close_input();
+    s.toolpath = {};
+    output.output_suppressed = false;
+    open_next_section(output, ok);
+    if (*ok == 0) close_input(settings);
 }
 
-void run_sectioning(unsigned char* ok) {
-    SectionState& s = section_state;
+void run_sectioning(SectionState& s, unsigned char* ok) {
+    RunSettings& settings = s.settings;
+    ToolpathState& toolpath = s.toolpath;
+    PieceOutput& output = s.output;
     *ok = 0;
     cleartextall();
-    show_current_section();
-    const double threshold = s.size_limit - k_split_margin;
-    Driver driver;
+    show_current_section(output);
+    const double threshold = settings.size_limit - k_split_margin;
+    Driver driver(s);
     bool have = driver.next();
-    if (s.from_line != 0) {
+    if (settings.from_line != 0) {
         switch (begin_restart(driver, have)) {
             case RestartOutcome::begun: break;
             case RestartOutcome::stopped:
                 // Nothing was written: the run ends with no piece.
-                fdiscard_hl(s.section_file);
-                s.section_file = nullptr;
-                s.section_count = 0;
-                close_input();
-                report_completion();
+                output.discard();
+                output.section_count = 0;
+                close_input(settings);
+                report_completion(output);
                 *ok = 1;
                 return;
             case RestartOutcome::failed: return;
         }
-        if (s.write_failed) return fail_output();
+        if (output.write_failed) return fail_output(s);
     }
     for (; have; have = driver.next()) {
-        if (s.by_tool && s.copied_moves > driver.moves_at_piece &&
+        if (settings.by_tool && toolpath.copied_moves > driver.moves_at_piece &&
             is_tool_change_code(record_code(driver.code_line))) {
-            if (!cut_before_tool_change(driver)) return fail_output();
+            if (!cut_before_tool_change(driver)) return fail_output(s);
         }
         unsigned char split_ok = 0;
         constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
-        s.section_bytes += static_cast<double>(driver.code_line.size()) + k_line_end_bytes +
-                           static_cast<double>(driver.parameter_line.size()) + k_line_end_bytes;
+        output.section_bytes += static_cast<double>(driver.code_line.size()) + k_line_end_bytes +
+                                static_cast<double>(driver.parameter_line.size()) + k_line_end_bytes;
         // The test is taken on the count as read, before the record adds anything.
-        const bool over_threshold = s.section_bytes > threshold;
+        const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
-        process_record(driver.code_line, driver.parameter_line, &split_ok);
-        if (s.write_failed) return fail_output();
+        process_record(toolpath, output, driver.code_line, driver.parameter_line, &split_ok);
+        if (output.write_failed) return fail_output(s);
         if (KeyPress(k_escape_key) != 0) break;
         if ((over_threshold || driver.line_cut_due) && split_ok != 0) {
-            close_section();
-            if (s.write_failed) return fail_output();
+            close_section(toolpath, output);
+            if (output.write_failed) return fail_output(s);
             unsigned char opened = 0;
-            open_next_section(&opened);
-            if (opened == 0) return fail_output();
-            show_current_section();
-            write_section_header();
-            if (s.write_failed) return fail_output();
+            open_next_section(output, &opened);
+            if (opened == 0) return fail_output(s);
+            show_current_section(output);
+            write_section_header(toolpath, output);
+            if (output.write_failed) return fail_output(s);
             driver.piece_begun();
         }
     }
-    if (ferror_hl(s.input_file) != 0) {
+    if (ferror_hl(settings.input_file) != 0) {
         // The rest of the input is unknown: the piece in hand is not put in
         // place and the run is not reported as complete.
-        fdiscard_hl(s.section_file);
-        s.section_file = nullptr;
-        show_message(load_string(k_string_read_error) + s.last_input_path);
-        close_input();
+        output.discard();
+        show_message(load_string(k_string_read_error) + settings.last_input_path);
+        close_input(settings);
         return;
     }
-    close_section();
-    if (s.write_failed) return fail_output();
-    close_input();
-    report_completion();
+    close_section(toolpath, output);
+    if (output.write_failed) return fail_output(s);
+    close_input(settings);
+    report_completion(output);
     *ok = 1;
 }
 
 extern "C" int m_configure(const SectionOptions* options) {
     if (!module_usable()) return 0;
     try {
-        SectionState& s = section_state;
+        RunSettings& s = section_state.settings;
         if (options == nullptr) {
             s.by_tool = false;
             s.cut_records.clear();
@@ -421,30 +417,31 @@ extern "C" int m_version(void) { return module_usable() ? k_interface_version : 
 extern "C" int m_main(void) {
     if (!module_usable()) return 1;
     SectionState& s = section_state;
+    RunSettings& settings = s.settings;
     const ModuleStateGuard guard;
     try {
-        if (s.first_run) s.last_input_path.assign(current_dir()).append(k_first_run_input);
-        s.first_run = false;
+        if (settings.first_run) {
+            settings.last_input_path.assign(current_dir()).append(k_first_run_input);
+        }
+        settings.first_run = false;
         unsigned char ok = 0;
-        select_input(&ok);
+        select_input(s, &ok);
         if (ok == 0) return 1;
-        double size_kb = s.size_limit * k_shown_kb_per_byte;
+        double size_kb = settings.size_limit * k_shown_kb_per_byte;
         get_b_real(load_string(k_string_size_prompt), k_lowest_size_kb, k_highest_size_kb,
                    &size_kb, &ok);
         if (ok == 0) {
             // Nothing is left behind: the first piece was never put in place.
-            fdiscard_hl(s.section_file);
-            s.section_file = nullptr;
-            close_input();
+            s.output.discard();
+            close_input(settings);
             return 1;
         }
-        s.size_limit = size_kb * k_bytes_per_kb;
-        run_sectioning(&ok);
+        settings.size_limit = size_kb * k_bytes_per_kb;
+        run_sectioning(s, &ok);
     } catch (...) {
         // Out of memory is the only way here; leave no file open or half-written.
-        if (s.section_file != nullptr) fdiscard_hl(s.section_file);
-        s.section_file = nullptr;
-        if (s.input_file != nullptr) close_input();
+        s.output.discard();
+        if (settings.input_file != nullptr) close_input(settings);
     }
     return 1;
 }

@@ -25,7 +25,6 @@
 #include "shell/host_services.h"
 #include "shell/section_modes.h"
 #include "tests/test_support.h"
-#include "toolpath/section_state.h"
 
 namespace {
 

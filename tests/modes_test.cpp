@@ -9,8 +9,8 @@
 
 #include "shell/module_exports.h"
 #include "shell/section_modes.h"
+#include "shell/sectioning_command.h"
 #include "tests/test_support.h"
-#include "toolpath/section_state.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ TEST(Modes, ConfigureRefusesWhatItCannotReadAndKeepsTheModes) {
     const std::vector<std::uint64_t> lines = {7, 3, 4};
     SectionOptions taken = modes(1, 9, lines);
     ASSERT_EQ(m_configure(&taken), 1);
-    EXPECT_TRUE(section_state.by_tool);
-    EXPECT_EQ(section_state.cut_records, (std::vector<std::uint64_t>{2, 4}));
-    EXPECT_EQ(section_state.from_line, 9u);
+    EXPECT_TRUE(section_state.settings.by_tool);
+    EXPECT_EQ(section_state.settings.cut_records, (std::vector<std::uint64_t>{2, 4}));
+    EXPECT_EQ(section_state.settings.from_line, 9u);
 
     const std::vector<std::uint64_t> zero = {5, 0};
     SectionOptions later_version = modes(0, 0);
@@ -70,14 +70,14 @@ TEST(Modes, ConfigureRefusesWhatItCannotReadAndKeepsTheModes) {
     const SectionOptions refused[] = {later_version, no_lines, modes(0, 0, zero)};
     for (const SectionOptions& options : refused) {
         EXPECT_EQ(m_configure(&options), 0);
-        EXPECT_TRUE(section_state.by_tool);
-        EXPECT_EQ(section_state.from_line, 9u);
+        EXPECT_TRUE(section_state.settings.by_tool);
+        EXPECT_EQ(section_state.settings.from_line, 9u);
     }
 
     EXPECT_EQ(m_configure(nullptr), 1);
-    EXPECT_FALSE(section_state.by_tool);
-    EXPECT_TRUE(section_state.cut_records.empty());
-    EXPECT_EQ(section_state.from_line, 0u);
+    EXPECT_FALSE(section_state.settings.by_tool);
+    EXPECT_TRUE(section_state.settings.cut_records.empty());
+    EXPECT_EQ(section_state.settings.from_line, 0u);
 }
 
 TEST(Modes, ByToolWithAVeryLargeSizeGivesOnePiecePerTool) {

@@ -14,7 +14,7 @@
 namespace {
 
 // Every field the interpreter and the header may touch, by name.
-std::string state_differences(const SectionState& want, const SectionState& got) {
+std::string state_differences(const ToolpathState& want, const ToolpathState& got) {
     std::ostringstream out;
     out.precision(17);
     auto check = [&out](const char* name, const auto& a, const auto& b) {
@@ -27,7 +27,7 @@ std::string state_differences(const SectionState& want, const SectionState& got)
     TQX_CHECK(restart_x); TQX_CHECK(restart_y); TQX_CHECK(restart_z); TQX_CHECK(split_z);
     TQX_CHECK(home_x); TQX_CHECK(home_y); TQX_CHECK(home_z);
     TQX_CHECK(multi_axis); TQX_CHECK(drill_active); TQX_CHECK(restate_1014);
-    TQX_CHECK(header_pending); TQX_CHECK(section_bytes);
+    TQX_CHECK(header_pending);
     TQX_CHECK(tool_line); TQX_CHECK(drill_line);
     TQX_CHECK(text_1011); TQX_CHECK(text_1012); TQX_CHECK(text_1013); TQX_CHECK(text_1014);
     TQX_CHECK(text_1016); TQX_CHECK(text_1017); TQX_CHECK(text_1020); TQX_CHECK(text_1025);
@@ -38,7 +38,7 @@ std::string state_differences(const SectionState& want, const SectionState& got)
 
 // The state every case starts from: a position, a feed and every text set,
 // so that any change shows.
-void start_state(SectionState& s) {
+void start_state(ToolpathState& s) {
     s.cur_x = 1; s.cur_y = 2; s.cur_z = 3;
     s.prev_x = 0.5; s.prev_y = 0.5; s.prev_z = 0.5;
     s.feed_rate = 50; s.move_flag = 7; s.restart_z = 4;
@@ -50,7 +50,7 @@ void start_state(SectionState& s) {
     s.text_1050 = "t50";
 }
 
-using Change = void (*)(SectionState&);
+using Change = void (*)(ToolpathState&);
 
 struct Case {
     const char* what;
@@ -61,141 +61,142 @@ struct Case {
     std::vector<std::string> written;  // null entries of a copied record: the record itself
     Change changes;                     // expected state: before plus these; may be null
     bool split_ok;
+    double counted = 0;  // bytes counted into the piece (a header's lines)
 };
 
 constexpr double k_tol = k_default_tolerance;
 const std::vector<std::string> k_copied = {"<record>"};
 const std::vector<std::string> k_nothing = {};
 
-void moved_to_567(SectionState& s) {
+void moved_to_567(ToolpathState& s) {
     s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
     s.cur_x = 5; s.cur_y = 6; s.cur_z = 7;
 }
 
-void tool_change_0_to_17(SectionState& s) {
+void tool_change_0_to_17(ToolpathState& s) {
     s.tool_line = "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
     s.feed_rate = 8; s.restart_z = 12;
     s.home_x = 13; s.home_y = 14; s.home_z = 15;
 }
 
-void header_pending(SectionState& s) { s.header_pending = true; }
+void header_pending(ToolpathState& s) { s.header_pending = true; }
 
 const Case k_cases[] = {
     // Rapid and linear moves.
     {"rapid", k_tol, nullptr, "0", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
     {"rapid to the current position is dropped, feed and flag untouched", k_tol, nullptr, "0",
      "0 1 2 3 200 1", k_nothing, nullptr, false},
     {"five numbers: flag 0", k_tol, nullptr, "0", "0 5 6 7 100", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 0; s.feed_rate = 100; }, false},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 0; s.feed_rate = 100; }, false},
     {"numbers after the sixth don't matter", k_tol, nullptr, "0", "0 5 6 7 100 1 x 8", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
     {"feed equal to tol is not taken", k_tol, nullptr, "0", "0 5 6 7 0.0001 2", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 2; }, false},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 2; }, false},
     {"non-number at position 5: flag 0, feed 0 not taken", k_tol, nullptr, "0", "0 5 6 7 0 x",
-     k_copied, +[](SectionState& s) { moved_to_567(s); s.move_flag = 0; }, false},
+     k_copied, +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 0; }, false},
     {"linear move", k_tol, nullptr, "1", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
     {"linear move along Z alone: no split", k_tol, nullptr, "1", "0 1 2 9 100 0", k_copied,
-     +[](SectionState& s) {
+     +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.cur_z = 9; s.move_flag = 0; s.feed_rate = 100;
      }, false},
     {"tol 0.25: X moved by exactly tol is no match", 0.25, nullptr, "1", "0 1.25 2 3 60 0",
-     k_copied, +[](SectionState& s) {
+     k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.cur_x = 1.25; s.move_flag = 0; s.feed_rate = 60;
      }, true},
     {"tol 0.25: within tol on all three is dropped", 0.25, nullptr, "1", "0 1.2 2.2 3.2 60 0",
      k_nothing, nullptr, false},
     {"tol 0.25: XY within tol, Z moved: no split", 0.25, nullptr, "1", "0 1.2 2.1 5 60 0",
-     k_copied, +[](SectionState& s) {
+     k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
          s.cur_x = 1.2; s.cur_y = 2.1; s.cur_z = 5; s.move_flag = 0; s.feed_rate = 60;
      }, false},
     {"negative tol: matches by its magnitude", -0.25, nullptr, "1", "0 1.2 2.1 3.1 -0.1 0",
      k_nothing, nullptr, false},
     {"negative tol: a feed above it counts, even negative", -0.25, nullptr, "1",
-     "0 4 2 3 -0.1 0", k_copied, +[](SectionState& s) {
+     "0 4 2 3 -0.1 0", k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.cur_x = 4; s.move_flag = 0; s.feed_rate = -0.1;
      }, true},
     {"tol 0: nothing matches, a zero feed is not taken", 0.0, nullptr, "1", "0 1 2 3 0 0",
-     k_copied, +[](SectionState& s) {
+     k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.move_flag = 0;
      }, true},
 
     // Arcs and multi-axis moves.
     {"arc: end point at 2, 3, 6, feed at 7, flag untouched", k_tol, nullptr, "2",
-     "9 9 5 6 9 9 7 80", k_copied, +[](SectionState& s) { moved_to_567(s); s.feed_rate = 80; },
+     "9 9 5 6 9 9 7 80", k_copied, +[](ToolpathState& s) { moved_to_567(s); s.feed_rate = 80; },
      true},
     {"arc to the current position is dropped", k_tol, nullptr, "3", "0 0 1 2 0 0 3 80",
      k_nothing, nullptr, false},
     {"arc with missing numbers reads 0.0 there", k_tol, nullptr, "3", "0 0 5 6", k_copied,
-     +[](SectionState& s) {
+     +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.cur_x = 5; s.cur_y = 6; s.cur_z = 0;
      }, true},
     {"multi-axis move to the current position is still copied", k_tol, nullptr, "11",
-     "1 2 3 0 0 0 40", k_copied, +[](SectionState& s) {
+     "1 2 3 0 0 0 40", k_copied, +[](ToolpathState& s) {
          s.multi_axis = true; s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.feed_rate = 40;
      }, true},
 
     // Drill cycles.
-    {"end of drill cycle", k_tol, +[](SectionState& s) { s.drill_active = true; }, "80", "",
-     k_copied, +[](SectionState& s) { s.drill_active = false; }, true},
+    {"end of drill cycle", k_tol, +[](ToolpathState& s) { s.drill_active = true; }, "80", "",
+     k_copied, +[](ToolpathState& s) { s.drill_active = false; }, true},
     {"drill cycle: line kept, feed untouched", k_tol, nullptr, "81",
-     "2 5 6 7 0.5 1 2 3 4 5 6 7 8", k_copied, +[](SectionState& s) {
+     "2 5 6 7 0.5 1 2 3 4 5 6 7 8", k_copied, +[](ToolpathState& s) {
          moved_to_567(s); s.drill_active = true; s.drill_line = "2 5 6 7 0.5 1 2 3 4 5 6 7 8";
      }, true},
     {"drill cycle 100: line not kept", k_tol, nullptr, "100", "0 5 6 7 9 9", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.drill_active = true; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.drill_active = true; }, true},
 
     // Tool changes and the end record.
     {"tool change 1000", k_tol, nullptr, "1000", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17",
      k_copied, tool_change_0_to_17, false},
     {"tool change with a zero feed keeps the feed", k_tol, nullptr, "1001",
-     "1 1 0 0 0 764 0 0 0 0 0 0 1 0 0 5 0 0 0 0", k_copied, +[](SectionState& s) {
+     "1 1 0 0 0 764 0 0 0 0 0 0 1 0 0 5 0 0 0 0", k_copied, +[](ToolpathState& s) {
          s.tool_line = "1 1 0 0 0 764 0 0 0 0 0 0 1 0 0 5 0 0 0 0";
          s.restart_z = 1; s.home_x = 0; s.home_y = 0; s.home_z = 5;
      }, false},
     {"tool change cut short reads 0.0 beyond", k_tol, nullptr, "1002",
-     "0 1 2 3 4 5 6 7 8 9 10 11 x 13 14 15", k_copied, +[](SectionState& s) {
+     "0 1 2 3 4 5 6 7 8 9 10 11 x 13 14 15", k_copied, +[](ToolpathState& s) {
          s.tool_line = "0 1 2 3 4 5 6 7 8 9 10 11 x 13 14 15";
          s.feed_rate = 8; s.restart_z = 0; s.home_x = 0; s.home_y = 0; s.home_z = 0;
      }, false},
     {"end record: not written, home changes, split allowed", k_tol, nullptr, "1003", "1 2 3.5",
-     k_nothing, +[](SectionState& s) { s.home_x = 1; s.home_y = 2; s.home_z = 3.5; }, true},
+     k_nothing, +[](ToolpathState& s) { s.home_x = 1; s.home_y = 2; s.home_z = 3.5; }, true},
 
     // Texts.
     {"1011 ends multi-axis mode and empties five texts", k_tol,
-     +[](SectionState& s) { s.multi_axis = true; }, "1011", "new 1011", k_copied,
-     +[](SectionState& s) {
+     +[](ToolpathState& s) { s.multi_axis = true; }, "1011", "new 1011", k_copied,
+     +[](ToolpathState& s) {
          s.multi_axis = false; s.restate_1014 = 0; s.text_1011 = "new 1011";
          s.text_1014.clear(); s.text_1016.clear(); s.text_1017.clear();
          s.text_1020.clear(); s.text_1025.clear();
      }, false},
     {"1013: fifth number rounded half away from zero", k_tol, nullptr, "1013", "0 0 0 0 2.5 0",
-     k_copied, +[](SectionState& s) { s.restate_1014 = 3; s.text_1013 = "0 0 0 0 2.5 0"; }, false},
+     k_copied, +[](ToolpathState& s) { s.restate_1014 = 3; s.text_1013 = "0 0 0 0 2.5 0"; }, false},
     {"1013: 0.4 gives 0", k_tol, nullptr, "1013", "0 0 0 0 0.4", k_copied,
-     +[](SectionState& s) { s.restate_1014 = 0; s.text_1013 = "0 0 0 0 0.4"; }, false},
+     +[](ToolpathState& s) { s.restate_1014 = 0; s.text_1013 = "0 0 0 0 0.4"; }, false},
     {"1013: low 16 bits of 65537", k_tol, nullptr, "1013", "0 0 0 0 65537", k_copied,
-     +[](SectionState& s) { s.restate_1014 = 1; s.text_1013 = "0 0 0 0 65537"; }, false},
+     +[](ToolpathState& s) { s.restate_1014 = 1; s.text_1013 = "0 0 0 0 65537"; }, false},
     {"1013: -32768.5 rounds to -32769, kept as 32767", k_tol, nullptr, "1013",
      "0 0 0 0 -32768.5", k_copied,
-     +[](SectionState& s) { s.restate_1014 = 32767; s.text_1013 = "0 0 0 0 -32768.5"; }, false},
+     +[](ToolpathState& s) { s.restate_1014 = 32767; s.text_1013 = "0 0 0 0 -32768.5"; }, false},
     {"1013: free text reads 0", k_tol, nullptr, "1013", "just words", k_copied,
-     +[](SectionState& s) { s.restate_1014 = 0; s.text_1013 = "just words"; }, false},
+     +[](ToolpathState& s) { s.restate_1014 = 0; s.text_1013 = "just words"; }, false},
     {"1012", k_tol, nullptr, "1012", "a 1012", k_copied,
-     +[](SectionState& s) { s.text_1012 = "a 1012"; }, false},
-    {"1014", k_tol, nullptr, "1014", "", k_copied, +[](SectionState& s) { s.text_1014 = ""; },
+     +[](ToolpathState& s) { s.text_1012 = "a 1012"; }, false},
+    {"1014", k_tol, nullptr, "1014", "", k_copied, +[](ToolpathState& s) { s.text_1014 = ""; },
      false},
     {"1016", k_tol, nullptr, "1016", "a 1016", k_copied,
-     +[](SectionState& s) { s.text_1016 = "a 1016"; }, false},
+     +[](ToolpathState& s) { s.text_1016 = "a 1016"; }, false},
     {"1017", k_tol, nullptr, "1017", "a 1017", k_copied,
-     +[](SectionState& s) { s.text_1017 = "a 1017"; }, false},
+     +[](ToolpathState& s) { s.text_1017 = "a 1017"; }, false},
     {"1020", k_tol, nullptr, "1020", "a 1020", k_copied,
-     +[](SectionState& s) { s.text_1020 = "a 1020"; }, false},
+     +[](ToolpathState& s) { s.text_1020 = "a 1020"; }, false},
     {"1025", k_tol, nullptr, "1025", "a 1025", k_copied,
-     +[](SectionState& s) { s.text_1025 = "a 1025"; }, false},
+     +[](ToolpathState& s) { s.text_1025 = "a 1025"; }, false},
     {"1050", k_tol, nullptr, "1050", std::string("a\0b 1050\r", 9), k_copied,
-     +[](SectionState& s) { s.text_1050 = std::string("a\0b 1050\r", 9); }, false},
+     +[](ToolpathState& s) { s.text_1050 = std::string("a\0b 1050\r", 9); }, false},
 
     // Codes without a branch of their own.
     {"other code", k_tol, nullptr, "5", "0 5 6 7 100 1", k_copied, nullptr, false},
@@ -210,42 +211,42 @@ const Case k_cases[] = {
     {"1e3 is a tool change", k_tol, nullptr, "1e3",
      "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", k_copied, tool_change_0_to_17, false},
     {"1.5 is an arc", k_tol, nullptr, "1.5", "9 9 5 6 9 9 7 80", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.feed_rate = 80; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.feed_rate = 80; }, true},
     {"-1.5 is code -2: copied", k_tol, nullptr, "-1.5", "0 5 6 7 100 1", k_copied, nullptr,
      false},
     {"0.4 is a rapid", k_tol, nullptr, "0.4", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, false},
     {"65537 is code 1", k_tol, nullptr, "65537", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
     {"70000 is code 4464: copied", k_tol, nullptr, "70000", "0 5 6 7 100 1", k_copied, nullptr,
      false},
     {"32768 is code -32768: copied", k_tol, nullptr, "32768", "0 5 6 7 100 1", k_copied,
      nullptr, false},
     {"0001 is code 1", k_tol, nullptr, "0001", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
     {"1 followed by a word holds exactly one number", k_tol, nullptr, "1 abc", "0 5 6 7 100 1",
-     k_copied, +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; },
+     k_copied, +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; },
      true},
     {"a carriage return in the code line separates", k_tol, nullptr, "1\r", "0 5 6 7 100 1",
-     k_copied, +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; },
+     k_copied, +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; },
      true},
     {"empty code line: code 0 with no numbers, parameters unread", k_tol, nullptr, "",
-     "0 5 6 7 100 1", k_copied, +[](SectionState& s) {
+     "0 5 6 7 100 1", k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
          s.cur_x = 0; s.cur_y = 0; s.cur_z = 0; s.move_flag = 0;
      }, false},
     {"two numbers: code 0 with the code line's numbers", k_tol, nullptr, "1 2", "0 5 6 7 100 1",
-     k_copied, +[](SectionState& s) {
+     k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
          s.cur_x = 2; s.cur_y = 0; s.cur_z = 0; s.move_flag = 0;
      }, false},
     {"six numbers on the code line: its sixth is the flag", k_tol, nullptr, "9 4 5 6 80 2",
-     "0 5 6 7 100 1", k_copied, +[](SectionState& s) {
+     "0 5 6 7 100 1", k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
          s.cur_x = 4; s.cur_y = 5; s.cur_z = 6; s.move_flag = 2; s.feed_rate = 80;
      }, false},
     {"a non-number code line is code 0 with nothing read", k_tol, nullptr, "G1",
-     "0 1 2 3 4 5", k_copied, +[](SectionState& s) {
+     "0 1 2 3 4 5", k_copied, +[](ToolpathState& s) {
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3;
          s.cur_x = 0; s.cur_y = 0; s.cur_z = 0; s.move_flag = 0;
      }, false},
@@ -253,17 +254,17 @@ const Case k_cases[] = {
     // While a header is pending (only a later run of an unreset module, or a
     // direct call, gets here).
     {"pending: texts are held back", k_tol, header_pending, "1016", "held", k_nothing,
-     +[](SectionState& s) { s.text_1016 = "held"; }, false},
+     +[](ToolpathState& s) { s.text_1016 = "held"; }, false},
     {"pending: 1011 is held back", k_tol, header_pending, "1011", "held 1011", k_nothing,
-     +[](SectionState& s) {
+     +[](ToolpathState& s) {
          s.restate_1014 = 0; s.text_1011 = "held 1011";
          s.text_1014.clear(); s.text_1016.clear(); s.text_1017.clear();
          s.text_1020.clear(); s.text_1025.clear();
      }, false},
     {"pending: 1013 is held back", k_tol, header_pending, "1013", "0 0 0 0 0", k_nothing,
-     +[](SectionState& s) { s.restate_1014 = 0; s.text_1013 = "0 0 0 0 0"; }, false},
+     +[](ToolpathState& s) { s.restate_1014 = 0; s.text_1013 = "0 0 0 0 0"; }, false},
     {"pending: moves are copied", k_tol, header_pending, "1", "0 5 6 7 100 1", k_copied,
-     +[](SectionState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
+     +[](ToolpathState& s) { moved_to_567(s); s.move_flag = 1; s.feed_rate = 100; }, true},
     {"pending: other codes are copied", k_tol, header_pending, "7", "x", k_copied, nullptr,
      false},
     {"pending: a tool change is replaced by the header", k_tol, header_pending, "1002",
@@ -272,14 +273,13 @@ const Case k_cases[] = {
       "1017", "t17", "1020", "t20", "1025", "t25", "1001",
       "0 1 2 3 4 5 6 7 8. 9 1. 2. 3. 13. 14. 15. 16 17. ", "0", "0 1. 2. 3. -1. 7.", "1",
       "0 1. 2. 0. 0. 7."},
-     +[](SectionState& s) {
+     +[](ToolpathState& s) {
          s.header_pending = false;
          s.feed_rate = 8; s.home_x = 13; s.home_y = 14; s.home_z = 15;
          s.restart_x = 1; s.restart_y = 2; s.restart_z = 3;
          s.tool_line = "0 1 2 3 4 5 6 7 8. 9 1. 2. 3. 13. 14. 15. 16 17. ";
          s.prev_x = 1; s.prev_y = 2; s.prev_z = 3; s.cur_z = 0;
-         s.section_bytes = 199;  // every header line counted
-     }, false},
+     }, false, 199},  // every header line counted
 };
 
 std::string expected_bytes(const Case& c) {
@@ -287,35 +287,47 @@ std::string expected_bytes(const Case& c) {
     return crlf(c.written);
 }
 
-void run_record(const Case& c, std::string& written, SectionState& after, unsigned char& split_ok) {
+// What one record did: the bytes written, the state afterwards, the bytes
+// counted and whether a piece may end after it.
+struct Outcome {
+    std::string written;
+    ToolpathState after;
+    double counted = 0;
+    unsigned char split_ok = 0;
+    bool write_failed = false;
+};
+
+Outcome run_record(const Case& c) {
     fresh_module();
-    start_state(section_state);
-    if (c.before != nullptr) c.before(section_state);
+    SectionState run;
+    start_state(run.toolpath);
+    if (c.before != nullptr) c.before(run.toolpath);
     tol = c.tol;
-    OpenPiece piece;
-    split_ok = 7;
-    process_record(c.code_line, c.parameter_line, &split_ok);
-    after = section_state;
-    written = piece.bytes();
+    OpenPiece piece(run.output);
+    Outcome outcome;
+    outcome.split_ok = 7;
+    process_record(run.toolpath, run.output, c.code_line, c.parameter_line, &outcome.split_ok);
+    outcome.after = run.toolpath;
+    outcome.counted = run.output.section_bytes;
+    outcome.write_failed = run.output.write_failed;
+    outcome.written = piece.bytes();
+    return outcome;
 }
 
 TEST(RecordInterpreter, DecisionTable) {
     for (const Case& c : k_cases) {
         SCOPED_TRACE(c.what);
-        fresh_module();
-        start_state(section_state);
-        if (c.before != nullptr) c.before(section_state);
-        SectionState expected = section_state;
+        ToolpathState expected;
+        start_state(expected);
+        if (c.before != nullptr) c.before(expected);
         if (c.changes != nullptr) c.changes(expected);
 
-        std::string written;
-        SectionState after;
-        unsigned char split_ok = 0;
-        run_record(c, written, after, split_ok);
-        EXPECT_EQ(first_difference(expected_bytes(c), written), "");
-        EXPECT_EQ(state_differences(expected, after), "");
-        EXPECT_EQ(split_ok, c.split_ok ? 1 : 0);
-        EXPECT_FALSE(after.write_failed);
+        const Outcome outcome = run_record(c);
+        EXPECT_EQ(first_difference(expected_bytes(c), outcome.written), "");
+        EXPECT_EQ(state_differences(expected, outcome.after), "");
+        EXPECT_EQ(outcome.counted, c.counted);
+        EXPECT_EQ(outcome.split_ok, c.split_ok ? 1 : 0);
+        EXPECT_FALSE(outcome.write_failed);
     }
 }
 
@@ -327,30 +339,26 @@ TEST(RecordInterpreter, CodeSpellingsAgree) {
             continue;
         }
         const std::string plain = c.code_line;
-        std::string written;
-        SectionState reference;
-        unsigned char reference_split = 0;
-        run_record(c, written, reference, reference_split);
+        const Outcome reference = run_record(c);
         const bool copied = c.written == k_copied;
         // A copied code line keeps its own spelling; the rest must agree.
         auto after_code_line = [copied](const std::string& bytes) {
             return copied ? bytes.substr(bytes.find("\r\n") + 2) : bytes;
         };
-        const std::string reference_rest = after_code_line(written);
+        const std::string reference_rest = after_code_line(reference.written);
         for (const std::string& spelling :
              {plain + ".0", "+" + plain, " \t" + plain + " ", "0" + plain, plain + "e0"}) {
             SCOPED_TRACE(std::string(c.what) + ", spelled \"" + spelling + "\"");
             Case respelled = c;
             respelled.code_line = spelling;
-            SectionState after;
-            unsigned char split_ok = 0;
-            run_record(respelled, written, after, split_ok);
-            EXPECT_EQ(after_code_line(written), reference_rest);
+            const Outcome outcome = run_record(respelled);
+            EXPECT_EQ(after_code_line(outcome.written), reference_rest);
             if (copied) {
-                EXPECT_EQ(written.substr(0, spelling.size()), spelling);
+                EXPECT_EQ(outcome.written.substr(0, spelling.size()), spelling);
             }
-            EXPECT_EQ(state_differences(reference, after), "");
-            EXPECT_EQ(split_ok, reference_split);
+            EXPECT_EQ(state_differences(reference.after, outcome.after), "");
+            EXPECT_EQ(outcome.counted, reference.counted);
+            EXPECT_EQ(outcome.split_ok, reference.split_ok);
         }
     }
 }

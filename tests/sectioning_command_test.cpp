@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/module_exports.h"
+#include "shell/sectioning_command.h"
 #include "tests/test_support.h"
-#include "toolpath/section_state.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(Command, FirstRunOffersTheDefaultsAndReportsTheCount) {
                                      "0. 0. 0."}),
                                read_file(dir / "a1.TQX")),
               "");
-    EXPECT_EQ(section_state.size_limit, k_default_size_kb * k_bytes_per_kb);
+    EXPECT_EQ(section_state.settings.size_limit, k_default_size_kb * k_bytes_per_kb);
 
     // A later run offers the last input and the last size; 2.5 KB is 2500 bytes.
     host.working_directory = "/elsewhere/";
@@ -75,7 +75,7 @@ TEST(Command, FirstRunOffersTheDefaultsAndReportsTheCount) {
     host.size_answer = 2.5;
     m_main();
     EXPECT_EQ(host.transcript.at(0), "file prompt: " + (dir / "a.TQX").string() + " [r .TQX]");
-    EXPECT_EQ(section_state.size_limit, 2500.0);
+    EXPECT_EQ(section_state.settings.size_limit, 2500.0);
     host.transcript.clear();
     m_main();
     EXPECT_EQ(host.transcript.at(2), "size prompt: TQX file size (KB)  = 2.5 [1, 1e+35]");
@@ -234,8 +234,8 @@ TEST(Command, RefusedLaterPieceStopsTheRun) {
                                             k_end_at_zero})),
                                read_file(dir / "p2.TQX")),
               "");
-    EXPECT_EQ(section_state.input_file, nullptr);
-    EXPECT_EQ(section_state.section_file, nullptr);
+    EXPECT_EQ(section_state.settings.input_file, nullptr);
+    EXPECT_EQ(section_state.output.section_file, nullptr);
 }
 
 TEST(Command, PieceThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
@@ -248,8 +248,8 @@ TEST(Command, PieceThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
     for (const std::string& line : transcript) EXPECT_EQ(line.find("write_int"), std::string::npos);
     EXPECT_EQ(dir.names(), (Lines{"p.TQX", "p1.TQX", "p2.TQX"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "p2.TQX"));
-    EXPECT_EQ(section_state.input_file, nullptr);
-    EXPECT_EQ(section_state.section_file, nullptr);
+    EXPECT_EQ(section_state.settings.input_file, nullptr);
+    EXPECT_EQ(section_state.output.section_file, nullptr);
 }
 
 // Writes beyond `bytes` fail (as on a full disk) while the object lives.
@@ -303,8 +303,8 @@ TEST(Command, WriteFailureStopsTheRunAndDiscardsThePiece) {
         // The piece that failed is gone; what stood under its name is untouched.
         EXPECT_EQ(dir.names(), (Lines{"p.TQX", "p1.TQX"}));
         EXPECT_EQ(read_file(dir / "p1.TQX"), "old");
-        EXPECT_EQ(section_state.input_file, nullptr);
-        EXPECT_EQ(section_state.section_file, nullptr);
+        EXPECT_EQ(section_state.settings.input_file, nullptr);
+        EXPECT_EQ(section_state.output.section_file, nullptr);
     }
 }
 
@@ -329,8 +329,8 @@ TEST(Command, FirstPieceThatCannotBeOpenedEndsTheRunQuietly) {
     // Nothing is shown, no size is asked, nothing is left behind.
     EXPECT_EQ(transcript, (Lines{"file prompt: /work/T.TQX [r .TQX]"}));
     EXPECT_EQ(dir.names(), (Lines{"p.TQX"}));
-    EXPECT_EQ(section_state.input_file, nullptr);
-    EXPECT_EQ(section_state.section_file, nullptr);
+    EXPECT_EQ(section_state.settings.input_file, nullptr);
+    EXPECT_EQ(section_state.output.section_file, nullptr);
 }
 
 TEST(Command, CancelledPromptsLeaveNothingBehind) {
@@ -367,9 +367,9 @@ TEST(Command, CancelledPromptsLeaveNothingBehind) {
                                       question, "size prompt: TQX file size (KB)  = 10 [1, 1e+35]"}));
     EXPECT_EQ(dir.names(), (Lines{"p.TQX", "p1.TQX"}));
     EXPECT_EQ(read_file(dir / "p1.TQX"), "old");
-    EXPECT_EQ(section_state.input_file, nullptr);
-    EXPECT_EQ(section_state.section_file, nullptr);
-    EXPECT_EQ(section_state.size_limit, k_default_size_kb * k_bytes_per_kb);
+    EXPECT_EQ(section_state.settings.input_file, nullptr);
+    EXPECT_EQ(section_state.output.section_file, nullptr);
+    EXPECT_EQ(section_state.settings.size_limit, k_default_size_kb * k_bytes_per_kb);
 
     // The overwrite question of the first piece answered no.
     host.transcript.clear();
@@ -379,7 +379,7 @@ TEST(Command, CancelledPromptsLeaveNothingBehind) {
     EXPECT_EQ(host.transcript, (Lines{"file prompt: " + (dir / "p.TQX").string() + " [r .TQX]",
                                       question}));
     EXPECT_EQ(read_file(dir / "p1.TQX"), "old");
-    EXPECT_EQ(section_state.input_file, nullptr);
+    EXPECT_EQ(section_state.settings.input_file, nullptr);
 
     // A following run overwrites it after confirmation.
     host.transcript.clear();
@@ -405,7 +405,7 @@ TEST(Command, InputThatCannotBeOpenedIsReported) {
         EXPECT_EQ(host.transcript, (Lines{"file prompt: /work/T.TQX [r .TQX]",
                                           "message: Error - cannot open input file " + input.string()}));
     }
-    EXPECT_EQ(section_state.last_input_path, "/work/T.TQX");
+    EXPECT_EQ(section_state.settings.last_input_path, "/work/T.TQX");
     EXPECT_TRUE(dir.names().empty());
 }
 
@@ -493,7 +493,7 @@ TEST(Command, EachRunStartsFromACleanToolpathState) {
     write_file(dir / "b.TQX", crlf(second));
     fresh_module();
     split_file(dir / "a.TQX", 0.15);
-    ASSERT_TRUE(section_state.header_pending);
+    ASSERT_TRUE(section_state.toolpath.header_pending);
     const Lines transcript = split_file(dir / "b.TQX", 0.15);
     EXPECT_EQ(transcript.at(0), "file prompt: " + (dir / "a.TQX").string() + " [r .TQX]");
     EXPECT_EQ(transcript.at(1), "size prompt: TQX file size (KB)  = 0.15 [1, 1e+35]");

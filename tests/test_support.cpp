@@ -10,7 +10,7 @@
 
 #include "shell/host_services.h"
 #include "shell/module_exports.h"
-#include "toolpath/section_state.h"
+#include "shell/sectioning_command.h"
 
 ScratchDir::ScratchDir() {
     static std::atomic<int> serial{0};
@@ -114,7 +114,7 @@ std::string first_difference(const std::string& expected, const std::string& act
 }
 
 void fresh_module() {
-    reset_section_state();
+    section_state = {};
     reset_scripted_host();
 }
 
@@ -127,23 +127,17 @@ std::vector<std::string> split_file(const std::filesystem::path& input, double s
     return host.transcript;
 }
 
-OpenPiece::OpenPiece() {
-    unsigned char ok = 0;
-    section_state.section_file = fopen_hl("", (dir_ / "piece.TQX").c_str(), "w", &ok);
-    EXPECT_NE(ok, 0);
+OpenPiece::OpenPiece(PieceOutput& output) : output_(output) {
+    output_.section_path = (dir_ / "piece.TQX").string();
+    EXPECT_TRUE(output_.open());
 }
 
-OpenPiece::~OpenPiece() {
-    if (section_state.section_file != nullptr) fdiscard_hl(section_state.section_file);
-    section_state.section_file = nullptr;
-}
+OpenPiece::~OpenPiece() { output_.discard(); }
 
 std::string OpenPiece::bytes() {
-    if (section_state.section_file != nullptr) {
-        unsigned char ok = 0;
-        fclose_hl(section_state.section_file, &ok);
-        section_state.section_file = nullptr;
-        EXPECT_NE(ok, 0);
+    if (output_.section_file != nullptr) {
+        output_.close();
+        EXPECT_FALSE(output_.write_failed);
     }
     return read_file(dir_ / "piece.TQX");
 }

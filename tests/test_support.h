@@ -1,6 +1,6 @@
 // Helpers shared by the engine tests: a scratch folder, file contents, a
-// piece opened as the module's current section file, and a whole run of the
-// command in the scripted host.
+// piece opened for a piece output, and a whole run of the command in the
+// scripted host.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/test/scripted_host.h"
+#include "toolpath/section_state.h"
 
 // A fresh empty folder under the system's temporary folder, removed at exit
 // of the object.
@@ -48,11 +49,11 @@ void fresh_module();
 // to every overwrite question. Returns the transcript of the run.
 std::vector<std::string> split_file(const std::filesystem::path& input, double size_kb);
 
-// A piece opened in a scratch folder as section_state.section_file, for
-// driving the writers directly.
+// A piece opened in a scratch folder as the piece of `output`, for driving
+// the writers directly.
 class OpenPiece {
 public:
-    OpenPiece();
+    explicit OpenPiece(PieceOutput& output);
     ~OpenPiece();
     OpenPiece(const OpenPiece&) = delete;
     OpenPiece& operator=(const OpenPiece&) = delete;
@@ -62,4 +63,5 @@ public:
 
 private:
     ScratchDir dir_;
+    PieceOutput& output_;
 };

@@ -63,21 +63,22 @@ TEST(FormatReal, LargestDoubleIsWrittenInFull) {
 
 TEST(WriteCountedLine, CountsLengthPlusTwoAndWritesCrlf) {
     fresh_module();
-    OpenPiece piece;
-    section_state.section_bytes = 10.0;
-    write_counted_line("");
-    EXPECT_EQ(section_state.section_bytes, 12.0);
-    write_counted_line("1001");
-    EXPECT_EQ(section_state.section_bytes, 18.0);
-    write_counted_line("81");
-    write_counted_line("0");
-    EXPECT_EQ(section_state.section_bytes, 25.0);
-    write_line("1003");  // the uncounted form
-    EXPECT_EQ(section_state.section_bytes, 25.0);
-    write_counted_line(std::string("a\0b\r", 4));  // bytes go out as they are
-    EXPECT_EQ(section_state.section_bytes, 31.0);
+    PieceOutput output;
+    OpenPiece piece(output);
+    output.section_bytes = 10.0;
+    output.write_counted_line("");
+    EXPECT_EQ(output.section_bytes, 12.0);
+    output.write_counted_line("1001");
+    EXPECT_EQ(output.section_bytes, 18.0);
+    output.write_counted_line("81");
+    output.write_counted_line("0");
+    EXPECT_EQ(output.section_bytes, 25.0);
+    output.write_line("1003");  // the uncounted form
+    EXPECT_EQ(output.section_bytes, 25.0);
+    output.write_counted_line(std::string("a\0b\r", 4));  // bytes go out as they are
+    EXPECT_EQ(output.section_bytes, 31.0);
     EXPECT_EQ(piece.bytes(), std::string("\r\n1001\r\n81\r\n0\r\n1003\r\na\0b\r\r\n", 27));
-    EXPECT_FALSE(section_state.write_failed);
+    EXPECT_FALSE(output.write_failed);
 }
 
 }  // namespace

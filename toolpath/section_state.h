@@ -1,37 +1,26 @@
-// The one run-state record of the module and its load values.
+// The one run-state record of the module, in three parts that the engine's
+// functions are handed: the toolpath state, the run's settings and the piece
+// output.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
 
-struct SectionState {
-    // Settings and files.
-    bool first_run = true;
-    double size_limit = k_default_size_kb * k_bytes_per_kb;  // bytes
-    std::string last_input_path;
-    HostInput* input_file = nullptr;
-    HostFile* section_file = nullptr;
-    std::string base_name;
-    std::string section_path;
-    // Set once a write or close of the current piece has failed.
-    bool write_failed = false;
-    // While set, nothing reaches the piece: records before a restart are
-    // followed, not written.
-    bool output_suppressed = false;
+// The modal state of the toolpath as the interpreter has followed it, which
+// the trailer and the header are built from. Each run starts from a clean
+// one (`toolpath = {}`).
+struct ToolpathState {
+    // Reserves room for ordinary kept lines, so that the record loop
+    // allocates nothing.
+    ToolpathState();
 
-    // The modes a host asked for (m_configure); they hold for every run.
-    bool by_tool = false;
-    std::vector<std::uint64_t> cut_records;  // records holding the cut lines, ascending
-    std::uint64_t from_line = 0;             // 0: the whole program
-
-    // Counters and the header flag.
-    std::int32_t section_count = 0;
-    double section_bytes = 0.0;
+    // A piece was closed and no header has been written since.
     bool header_pending = false;
 
     // Tool position and feeds, in the units of the toolpath.
@@ -62,24 +51,78 @@ struct SectionState {
         text_1025, text_1050;
 };
 
-// The module's run state; lives while the module is loaded. Defined where
-// the module's load order is set (the module library, or
-// section_state_instance.cpp for programs that link the engine directly).
-extern SectionState section_state;
+// What the command was given: the settings and modes that hold for every
+// run while the module stays loaded, and the input of the run in hand.
+struct RunSettings {
+    bool first_run = true;
+    double size_limit = k_default_size_kb * k_bytes_per_kb;  // bytes
+    std::string last_input_path;
+    HostInput* input_file = nullptr;
 
-// A record holding the load values.
-SectionState loaded_section_state();
+    // The modes a host asked for (m_configure).
+    bool by_tool = false;
+    std::vector<std::uint64_t> cut_records;  // records holding the cut lines, ascending
+    std::uint64_t from_line = 0;             // 0: the whole program
+};
 
-// Gives every field its load value again (for tests).
-void reset_section_state();
+// The extension of the toolpath files the command reads and writes.
+inline constexpr const char* k_section_extension = ".TQX";
 
-// Gives the toolpath fields (everything but the settings first_run,
-// size_limit and last_input_path, and the open files) their load values:
-// each run starts from a clean toolpath state.
-void reset_toolpath_state();
+// The pieces of a run: their names, the piece open now and its size as
+// counted. Every write, close and discard of a piece goes through here.
+struct PieceOutput {
+    HostFile* section_file = nullptr;
+    std::string base_name;
+    std::string section_path;
+    std::int32_t section_count = 0;
+    double section_bytes = 0.0;
+    // Set once a write or close of the current piece has failed.
+    bool write_failed = false;
+    // While set, nothing reaches the piece: records before a restart are
+    // followed, not written.
+    bool output_suppressed = false;
+
+    // Counts the next piece and names it in section_path (base_name, the
+    // count, ".TQX"); its byte count starts at 0.
+    void name_next();
+
+    // Opens the piece named section_path for writing. False when nothing
+    // was opened (section_file is then null).
+    bool open();
+
+    // Writes `line` and a line end into the piece. A failed write is
+    // remembered in write_failed.
+    void write_line(std::string_view line) {
+        if (output_suppressed) return;
+        if (fputln_hl(section_file, line.data(), line.size()) == 0) write_failed = true;
+    }
+
+    // Writes `line` and a line end and counts its length and the line end's
+    // into section_bytes.
+    void write_counted_line(std::string_view line) {
+        section_bytes += static_cast<double>(line.size()) + static_cast<double>(k_line_end_size);
+        write_line(line);
+    }
+
+    // Closes the piece and puts it in place under its name. After a failed
+    // write, or when the close fails, the piece is discarded instead and
+    // write_failed is set.
+    void close();
+
+    // Closes the piece, if one is open, and leaves nothing of it behind: its
+    // name is untouched.
+    void discard();
+};
+
+// The module's run state: the three parts side by side.
+struct SectionState {
+    ToolpathState toolpath;
+    RunSettings settings;
+    PieceOutput output;
+};
 
 // The kept text of `code`, one of k_restated_texts.
-inline std::string& kept_text(SectionState& s, std::int16_t code) {
+inline std::string& kept_text(ToolpathState& s, std::int16_t code) {
     switch (code) {
         case k_code_text_1050: return s.text_1050;
         case k_code_text_1011: return s.text_1011;
@@ -96,8 +139,7 @@ inline std::string& kept_text(SectionState& s, std::int16_t code) {
 
 // Moves the tracked tool position to (x, y, z); the position it leaves
 // becomes the previous one.
-inline void move_to(double x, double y, double z) {
-    SectionState& s = section_state;
+inline void move_to(ToolpathState& s, double x, double y, double z) {
     s.position_unknown = false;
     s.prev_x = s.cur_x;
     s.prev_y = s.cur_y;

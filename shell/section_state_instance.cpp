@@ -1,5 +1,5 @@
 // The run-state record of programs that link the engine directly (tests,
 // benchmarks); the loadable module defines its own in its load order.
-#include "toolpath/section_state.h"
+#include "shell/sectioning_command.h"
 
-SectionState section_state = loaded_section_state();
+SectionState section_state;
