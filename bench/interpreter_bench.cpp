@@ -16,7 +16,7 @@
 #include "bench/null_host.h"
 #include "host/common/number_parser.h"
 #include "shell/host_services.h"
-#include "toolpath/record_interpreter.h"
+#include "shell/sectioning_command.h"
 #include "toolpath/section_state.h"
 
 namespace {
@@ -63,8 +63,8 @@ void BM_ProcessRecord(benchmark::State& state) {
     start_run(run);
     for (auto _ : state) {
         for (const BenchRecord& record : records) {
-            unsigned char split_ok = 0;
-            process_record(run.toolpath, run.output, record.code_line, record.parameter_line, &split_ok);
+            const bool split_ok =
+                take_record(run.toolpath, run.output, record.code_line, record.parameter_line);
             benchmark::DoNotOptimize(split_ok);
         }
     }
@@ -134,8 +134,8 @@ void BM_ProcessParsedRecord(benchmark::State& state) {
     for (auto _ : state) {
         parsed.rewind();
         for (const BenchRecord& record : records) {
-            unsigned char split_ok = 0;
-            process_record(run.toolpath, run.output, record.code_line, record.parameter_line, &split_ok);
+            const bool split_ok =
+                take_record(run.toolpath, run.output, record.code_line, record.parameter_line);
             benchmark::DoNotOptimize(split_ok);
         }
     }
@@ -170,8 +170,8 @@ void BM_ReadAndProcess(benchmark::State& state) {
             freadln(input, &code);
             freadln(input, &parameters);
             if (feof_hl(input) != 0) break;
-            unsigned char split_ok = 0;
-            process_record(run.toolpath, run.output, {code.data, code.size}, {parameters.data, parameters.size}, &split_ok);
+            const bool split_ok = take_record(run.toolpath, run.output, {code.data, code.size},
+                                              {parameters.data, parameters.size});
             benchmark::DoNotOptimize(split_ok);
             ++records;
         }

@@ -44,6 +44,6 @@ void close_section(ToolpathState& s, PieceOutput& output) {
     append_real(home, s.home_z, false);
     output.write_line(k_code_line<k_code_end>);
     output.write_line(home);
-    output.close();
+    output.close_piece();
     s.header_pending = true;
 }

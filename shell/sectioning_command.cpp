@@ -50,21 +50,9 @@ void close_input(RunSettings& settings) {
 // Ends a run whose piece could not be opened, written or closed: nothing
 // more is written and no completion message is shown.
 void fail_output(SectionState& s) {
-    s.output.discard();
+    s.output.discard_piece();
     show_message(load_string(k_string_output_error));
     close_input(s.settings);
-}
-
-// Reads one record; false once the input holds no further whole record.
-bool read_record(HostInput* input, std::string_view& code_line, std::string_view& parameter_line) {
-    HostText code{};
-    HostText parameters{};
-    freadln(input, &code);
-    freadln(input, &parameters);
-    if (feof_hl(input) != 0) return false;
-    code_line = {code.data, code.size};
-    parameter_line = {parameters.data, parameters.size};
-    return true;
 }
 
 // The completion message with the count of pieces written.
@@ -85,16 +73,26 @@ struct Driver {
     explicit Driver(SectionState& state) : s(state) {}
 
     SectionState& s;
-    std::string_view code_line;
-    std::string_view parameter_line;
+    // The lines of the record in hand as the reader handed them.
+    HostText code{};
+    HostText parameters{};
     std::uint64_t record = 0;          // number of the record in hand, from 1
     std::size_t next_cut = 0;          // the first of cut_records not reached yet
     bool line_cut_due = false;         // a cut line was reached and no cut made since
     std::uint64_t moves_at_piece = 0;  // copied_moves when the current piece began
 
-    // Reads the next record; false once the input holds no further one.
+    std::string_view code_line() const { return {code.data, code.size}; }
+    std::string_view parameter_line() const { return {parameters.data, parameters.size}; }
+
+    // Reads the next record; false once the input holds no further whole
+    // record (the lines in hand are then no record).
     bool next() {
-        if (!read_record(s.settings.input_file, code_line, parameter_line)) return false;
+        HostInput* const input = s.settings.input_file;
+        code = {};
+        parameters = {};
+        freadln(input, &code);
+        freadln(input, &parameters);
+        if (feof_hl(input) != 0) return false;
         ++record;
         return true;
     }
@@ -160,11 +158,10 @@ bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChang
     SectionState& s = driver.s;
     s.output.output_suppressed = true;
     while (have && driver.record < first) {
-        if (is_tool_change_code(record_code(driver.code_line))) {
+        if (is_tool_change_code(record_code(driver.code_line()))) {
             seen = {driver.record, s.toolpath.copied_moves};
         }
-        unsigned char split_ok = 0;
-        process_record(s.toolpath, s.output, driver.code_line, driver.parameter_line, &split_ok);
+        take_record(s.toolpath, s.output, driver.code_line(), driver.parameter_line());
         if (KeyPress(k_escape_key) != 0) {
             s.output.output_suppressed = false;
             return false;
@@ -195,7 +192,7 @@ enum class RestartOutcome {
 
 // Gives up a restart program before anything was written to its first piece.
 RestartOutcome give_up_restart(SectionState& s, const std::string& message) {
-    s.output.discard();
+    s.output.discard_piece();
     show_message(message);
     close_input(s.settings);
     return RestartOutcome::failed;
@@ -226,7 +223,7 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
     std::uint64_t first = asked;
     if (asked == 1) {
         start = Start::whole;
-    } else if (is_tool_change_code(record_code(driver.code_line))) {
+    } else if (is_tool_change_code(record_code(driver.code_line()))) {
         start = Start::tool_change;
     } else if (seen.record == 0) {
         start = Start::whole;
@@ -266,14 +263,26 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
 
 }  // namespace
 
+bool take_record(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
+                 std::string_view parameter_line) {
+    const RecordDecision decision = process_record(toolpath, code_line, parameter_line);
+    switch (decision.action) {
+        case RecordAction::copied: output.write_record(code_line, parameter_line); break;
+        case RecordAction::header: write_section_header(toolpath, output); break;
+        case RecordAction::dropped:
+        case RecordAction::held_back: break;
+    }
+    return decision.split_ok;
+}
+
 void open_next_section(PieceOutput& output, unsigned char* ok) {
-    output.name_next();
+    output.name_next_piece();
     *ok = 0;
     if (file_exists(output.section_path.c_str(), 0) != 0) {
         const std::string question = output.section_path + load_string(k_string_overwrite);
         if (message_box_yes_no(question.c_str(), "", k_box_style, nullptr) == 0) return;
     }
-    *ok = output.open() ? 1 : 0;
+    *ok = output.open_piece() ? 1 : 0;
 }
 
 void select_input(SectionState& s, unsigned char* ok) {
@@ -328,7 +337,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
             case RestartOutcome::begun: break;
             case RestartOutcome::stopped:
                 // Nothing was written: the run ends with no piece.
-                output.discard();
+                output.discard_piece();
                 output.section_count = 0;
                 close_input(settings);
                 report_completion(output);
@@ -340,20 +349,19 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     }
     for (; have; have = driver.next()) {
         if (settings.by_tool && toolpath.copied_moves > driver.moves_at_piece &&
-            is_tool_change_code(record_code(driver.code_line))) {
+            is_tool_change_code(record_code(driver.code_line()))) {
             if (!cut_before_tool_change(driver)) return fail_output(s);
         }
-        unsigned char split_ok = 0;
         constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
-        output.section_bytes += static_cast<double>(driver.code_line.size()) + k_line_end_bytes +
-                                static_cast<double>(driver.parameter_line.size()) + k_line_end_bytes;
+        output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
+                                static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
-        process_record(toolpath, output, driver.code_line, driver.parameter_line, &split_ok);
+        const bool split_ok = take_record(toolpath, output, driver.code_line(), driver.parameter_line());
         if (output.write_failed) return fail_output(s);
         if (KeyPress(k_escape_key) != 0) break;
-        if ((over_threshold || driver.line_cut_due) && split_ok != 0) {
+        if ((over_threshold || driver.line_cut_due) && split_ok) {
             close_section(toolpath, output);
             if (output.write_failed) return fail_output(s);
             unsigned char opened = 0;
@@ -368,7 +376,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     if (ferror_hl(settings.input_file) != 0) {
         // The rest of the input is unknown: the piece in hand is not put in
         // place and the run is not reported as complete.
-        output.discard();
+        output.discard_piece();
         show_message(load_string(k_string_read_error) + settings.last_input_path);
         close_input(settings);
         return;
@@ -432,7 +440,7 @@ extern "C" int m_main(void) {
                    &size_kb, &ok);
         if (ok == 0) {
             // Nothing is left behind: the first piece was never put in place.
-            s.output.discard();
+            s.output.discard_piece();
             close_input(settings);
             return 1;
         }
@@ -440,7 +448,7 @@ extern "C" int m_main(void) {
         run_sectioning(s, &ok);
     } catch (...) {
         // Out of memory is the only way here; leave no file open or half-written.
-        s.output.discard();
+        s.output.discard_piece();
         if (settings.input_file != nullptr) close_input(settings);
     }
     return 1;

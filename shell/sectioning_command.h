@@ -1,6 +1,8 @@
 // The sectioning command: the exported entry points and the steps of a run.
 #pragma once
 
+#include <string_view>
+
 #include "shell/module_exports.h"
 #include "toolpath/section_state.h"
 
@@ -9,6 +11,12 @@
 // library, or section_state_instance.cpp for programs that link the engine
 // directly).
 extern SectionState section_state;
+
+// Interprets one record on `toolpath` and writes what the interpreter keeps
+// of it into `output`: the record as read, or the header in place of a tool
+// change. True when a piece may end after it.
+bool take_record(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
+                 std::string_view parameter_line);
 
 // Prompts for the input, opens it and opens the first piece. `*ok` is
 // nonzero afterwards only when both are open.

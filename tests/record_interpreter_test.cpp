@@ -1,5 +1,6 @@
-// The record interpreter's decision table: for each record, what is
-// written, what the state becomes and whether a piece may end after it.
+// The record interpreter's decision table: for each record, what becomes of it,
+// what the driver writes of it, what the state becomes and whether a piece
+// may end after it.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "shell/host_services.h"
 #include "tests/test_support.h"
+#include "shell/sectioning_command.h"
 #include "toolpath/record_interpreter.h"
 #include "toolpath/section_state.h"
 
@@ -287,26 +289,49 @@ std::string expected_bytes(const Case& c) {
     return crlf(c.written);
 }
 
-// What one record did: the bytes written, the state afterwards, the bytes
+// The decision a case's record must get: copied when it is written as
+// read, the header in its place when other lines are written, and when
+// nothing is written, held back while a header is pending, else dropped.
+RecordAction expected_action(const Case& c) {
+    if (c.written == k_copied) return RecordAction::copied;
+    if (!c.written.empty()) return RecordAction::header;
+    return c.before == header_pending ? RecordAction::held_back : RecordAction::dropped;
+}
+
+// What one record did: the interpreter's decision, and what the driver's
+// step made of it: the bytes written, the state afterwards, the bytes
 // counted and whether a piece may end after it.
 struct Outcome {
+    RecordDecision decision{};
+    std::string written_by_interpreter;
     std::string written;
     ToolpathState after;
     double counted = 0;
-    unsigned char split_ok = 0;
+    bool split_ok = false;
     bool write_failed = false;
 };
 
+// Runs the case's record once through the interpreter alone and once
+// through the driver's step, each from the case's state.
 Outcome run_record(const Case& c) {
-    fresh_module();
-    SectionState run;
-    start_state(run.toolpath);
-    if (c.before != nullptr) c.before(run.toolpath);
-    tol = c.tol;
-    OpenPiece piece(run.output);
     Outcome outcome;
-    outcome.split_ok = 7;
-    process_record(run.toolpath, run.output, c.code_line, c.parameter_line, &outcome.split_ok);
+    auto start = [&c](SectionState& run) {
+        fresh_module();
+        start_state(run.toolpath);
+        if (c.before != nullptr) c.before(run.toolpath);
+        tol = c.tol;
+    };
+    {
+        SectionState run;
+        start(run);
+        OpenPiece piece(run.output);
+        outcome.decision = process_record(run.toolpath, c.code_line, c.parameter_line);
+        outcome.written_by_interpreter = piece.bytes();
+    }
+    SectionState run;
+    start(run);
+    OpenPiece piece(run.output);
+    outcome.split_ok = take_record(run.toolpath, run.output, c.code_line, c.parameter_line);
     outcome.after = run.toolpath;
     outcome.counted = run.output.section_bytes;
     outcome.write_failed = run.output.write_failed;
@@ -323,10 +348,13 @@ TEST(RecordInterpreter, DecisionTable) {
         if (c.changes != nullptr) c.changes(expected);
 
         const Outcome outcome = run_record(c);
+        EXPECT_EQ(outcome.decision.action, expected_action(c));
+        EXPECT_EQ(outcome.decision.split_ok, c.split_ok);
+        EXPECT_EQ(outcome.written_by_interpreter, "");
         EXPECT_EQ(first_difference(expected_bytes(c), outcome.written), "");
         EXPECT_EQ(state_differences(expected, outcome.after), "");
         EXPECT_EQ(outcome.counted, c.counted);
-        EXPECT_EQ(outcome.split_ok, c.split_ok ? 1 : 0);
+        EXPECT_EQ(outcome.split_ok, c.split_ok);
         EXPECT_FALSE(outcome.write_failed);
     }
 }
@@ -358,6 +386,7 @@ TEST(RecordInterpreter, CodeSpellingsAgree) {
             }
             EXPECT_EQ(state_differences(reference.after, outcome.after), "");
             EXPECT_EQ(outcome.counted, reference.counted);
+            EXPECT_EQ(outcome.decision.action, reference.decision.action);
             EXPECT_EQ(outcome.split_ok, reference.split_ok);
         }
     }

@@ -129,14 +129,14 @@ std::vector<std::string> split_file(const std::filesystem::path& input, double s
 
 OpenPiece::OpenPiece(PieceOutput& output) : output_(output) {
     output_.section_path = (dir_ / "piece.TQX").string();
-    EXPECT_TRUE(output_.open());
+    EXPECT_TRUE(output_.open_piece());
 }
 
-OpenPiece::~OpenPiece() { output_.discard(); }
+OpenPiece::~OpenPiece() { output_.discard_piece(); }
 
 std::string OpenPiece::bytes() {
     if (output_.section_file != nullptr) {
-        output_.close();
+        output_.close_piece();
         EXPECT_FALSE(output_.write_failed);
     }
     return read_file(dir_ / "piece.TQX");

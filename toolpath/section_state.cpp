@@ -18,7 +18,7 @@ ToolpathState::ToolpathState() {
     }
 }
 
-void PieceOutput::name_next() {
+void PieceOutput::name_next_piece() {
     section_bytes = 0.0;
     section_count += 1;
     section_path.assign(base_name);
@@ -28,22 +28,22 @@ void PieceOutput::name_next() {
     section_path.append(k_section_extension);
 }
 
-bool PieceOutput::open() {
+bool PieceOutput::open_piece() {
     write_failed = false;
     unsigned char ok = 0;
     section_file = fopen_hl("", section_path.c_str(), "w", &ok);
     return ok != 0;
 }
 
-void PieceOutput::close() {
-    if (write_failed) return discard();
+void PieceOutput::close_piece() {
+    if (write_failed) return discard_piece();
     unsigned char closed = 0;
     fclose_hl(section_file, &closed);
     section_file = nullptr;
     if (closed == 0) write_failed = true;
 }
 
-void PieceOutput::discard() {
+void PieceOutput::discard_piece() {
     if (section_file == nullptr) return;
     fdiscard_hl(section_file);
     section_file = nullptr;

@@ -84,17 +84,27 @@ struct PieceOutput {
 
     // Counts the next piece and names it in section_path (base_name, the
     // count, ".TQX"); its byte count starts at 0.
-    void name_next();
+    void name_next_piece();
 
     // Opens the piece named section_path for writing. False when nothing
     // was opened (section_file is then null).
-    bool open();
+    bool open_piece();
 
     // Writes `line` and a line end into the piece. A failed write is
     // remembered in write_failed.
     void write_line(std::string_view line) {
         if (output_suppressed) return;
         if (fputln_hl(section_file, line.data(), line.size()) == 0) write_failed = true;
+    }
+
+    // Writes a record's two lines as read, each with a line end; the same as
+    // two write_line calls, with one test of output_suppressed.
+    void write_record(std::string_view code_line, std::string_view parameter_line) {
+        if (output_suppressed) return;
+        if (fputln_hl(section_file, code_line.data(), code_line.size()) == 0) write_failed = true;
+        if (fputln_hl(section_file, parameter_line.data(), parameter_line.size()) == 0) {
+            write_failed = true;
+        }
     }
 
     // Writes `line` and a line end and counts its length and the line end's
@@ -107,11 +117,11 @@ struct PieceOutput {
     // Closes the piece and puts it in place under its name. After a failed
     // write, or when the close fails, the piece is discarded instead and
     // write_failed is set.
-    void close();
+    void close_piece();
 
     // Closes the piece, if one is open, and leaves nothing of it behind: its
     // name is untouched.
-    void discard();
+    void discard_piece();
 };
 
 // The module's run state: the three parts side by side.
