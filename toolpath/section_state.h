@@ -115,8 +115,8 @@ struct PieceOutput {
     }
 
     // Closes the piece and puts it in place under its name. After a failed
-    // write, or when the close fails, the piece is discarded instead and
-    // write_failed is set.
+    // write the piece is discarded instead; a failed close sets write_failed
+    // and leaves nothing under the name.
     void close_piece();
 
     // Closes the piece, if one is open, and leaves nothing of it behind: its
