@@ -18,9 +18,7 @@
 #include "host/common/number_parser.h"
 #include "host/common/piece_observer.h"
 #include "host/common/platform.h"
-#if defined(TQX_THREADED_HOST)
 #include "host/common/read_ahead.h"
-#endif
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
 
@@ -43,9 +41,7 @@ struct HostInput {
     bool read_error = false;
     HostInputProgress progress{};
     CodeLineTally codes;  // of the lines handed out (the pipeline keeps its own)
-#if defined(TQX_THREADED_HOST)
     ReadAhead* ahead = nullptr;  // set: the pipeline reads, `buffer` is unused
-#endif
 };
 
 namespace {
@@ -143,6 +139,15 @@ std::string last_open_error;
 // What was seen of the code lines of the input closed last.
 HostInputFacts last_closed_facts;
 
+// Told whenever the reader finds the end of an input; null: nobody.
+void (*input_end_listener)() = nullptr;
+
+// The reader found no further line in `in`.
+void found_end(HostInput& in) {
+    in.eof = true;
+    if (input_end_listener != nullptr) input_end_listener();
+}
+
 // Counts the line just handed out when it is a code line (an odd line)
 // other than a one-digit move.
 inline void count_code_line(HostInput& in, const HostText& line) {
@@ -185,11 +190,8 @@ HostInput* host_read_stream(std::FILE* stream, std::uint64_t total_bytes) {
     auto* const in = new (std::nothrow) HostInput;
     if (in == nullptr) return nullptr;
     in->stream = stream;
-#if defined(TQX_THREADED_HOST)
     if (host_threads > 1) in->ahead = read_ahead_start(stream, std::min(host_threads - 1, k_most_workers));
-    if (in->ahead == nullptr)
-#endif
-    {
+    if (in->ahead == nullptr) {
         in->buffer = new_buffer(k_block_size * 2);
         if (in->buffer == nullptr) {
             delete in;
@@ -205,18 +207,16 @@ HostInput* host_read_stream(std::FILE* stream, std::uint64_t total_bytes) {
 
 extern "C" unsigned char freadln(HostInput* input, HostText* line) {
     HostInput& in = *input;
-#if defined(TQX_THREADED_HOST)
     if (in.ahead != nullptr) {
         if (read_ahead_line(in.ahead, line)) {
             ++in.progress.lines_read;
             in.progress.bytes_read = read_ahead_bytes(in.ahead);
             return 1;
         }
-        in.eof = true;
+        found_end(in);
         in.read_error = read_ahead_failed(in.ahead);
         return 0;
     }
-#endif
     for (;;) {
         if (in.feeds != 0) {
             const std::size_t feed = in.feeds_at + static_cast<std::size_t>(std::countr_zero(in.feeds));
@@ -248,7 +248,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
                 count_code_line(in, *line);
                 return 1;
             }
-            in.eof = true;
+            found_end(in);
             line->data = in.buffer + in.end;
             line->size = 0;
             return 0;
@@ -269,9 +269,7 @@ extern "C" void fclose_input(HostInput* input) {
     if (input == last_opened_input) last_opened_input = nullptr;
     last_closed_facts = host_input_facts(input);
     host_forget_padded(input);
-#if defined(TQX_THREADED_HOST)
     read_ahead_stop(input->ahead);
-#endif
     std::fclose(input->stream);
     delete[] input->buffer;
     delete[] input->spare;
@@ -281,9 +279,7 @@ extern "C" void fclose_input(HostInput* input) {
 const HostInputProgress& host_input_progress(const HostInput* input) { return input->progress; }
 
 HostInputFacts host_input_facts(const HostInput* input) {
-#if defined(TQX_THREADED_HOST)
     if (input->ahead != nullptr) return read_ahead_facts(input->ahead, input->progress.lines_read);
-#endif
     return input->codes.facts(input->progress.lines_read);
 }
 
@@ -303,10 +299,10 @@ unsigned host_thread_count() { return host_threads; }
 
 bool host_input_ended(const HostInput* input) { return input->eof; }
 
+void host_listen_for_input_end(void (*listener)()) { input_end_listener = listener; }
+
 bool host_input_holds(const HostInput* input, const char* data) {
-#if defined(TQX_THREADED_HOST)
     if (input->ahead != nullptr) return read_ahead_holds(input->ahead, data);
-#endif
     const auto inside = [data](const char* block, std::size_t size) {
         const std::less_equal<const char*> at_or_before;
         return block != nullptr && at_or_before(block, data) && at_or_before(data, block + size);

@@ -27,7 +27,8 @@ struct HostPieceCounts {
 };
 
 // Told about every piece the file services open, write and close while it
-// is installed. Calls come in order: opened, lines, then closed or discarded.
+// is the run's (PieceSettings::observer). Calls come in order: opened,
+// lines, then closed or discarded.
 // Whether a closed piece was put in place may be known only later, when a
 // writer thread has finished it: piece_result tells it, for the closed
 // pieces in the order they were closed, at once or while later pieces are
@@ -63,14 +64,6 @@ public:
 protected:
     ~HostPieceObserver() = default;
 };
-
-// Installs `observer` for the pieces opened from now on; null removes it.
-// With `dry_run` the pieces are only observed: no file is created, written
-// or replaced, every write and close succeeds, and file_exists answers no,
-// so every piece counts as new and no overwrite question is asked (the
-// observer still learns whether a file stood there). Without an observer the
-// file services pay one pointer test per call.
-void host_observe_pieces(HostPieceObserver* observer, bool dry_run);
 
 // True when `data` lies in the bytes the line reader of `input` holds: a
 // line it handed out. The engine copies input records by writing the lines

@@ -1,7 +1,7 @@
 // The piece files' writer thread: creating, writing, closing and naming
 // the pieces, in the order the calling thread gives the work, while the
 // calling thread goes on with the next records. Built where the host has
-// threads (TQX_THREADED_HOST).
+// threads: the queued sink (queued_piece_sink.cpp) is its one user.
 #pragma once
 
 #include <cstddef>

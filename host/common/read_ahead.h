@@ -1,8 +1,9 @@
 // The line reader's pipeline: a reader thread reads the input in blocks of
 // whole lines, worker threads find each block's lines and parse their
-// numbers, and the calling thread takes the lines in order. Built where the
-// host has threads (TQX_THREADED_HOST); elsewhere the reader stays on the
-// calling thread.
+// numbers, and the calling thread takes the lines in order. read_ahead.cpp
+// implements it where the host has threads; elsewhere read_ahead_none.cpp,
+// chosen by the build, starts none and the reader stays on the calling
+// thread.
 #pragma once
 
 #include <cstddef>

@@ -38,6 +38,7 @@ struct HostSettings {
     std::string report_path;   // --report and --preview: never an input
     std::string preview_path;
     double size_below_max_kb = 0.0;  // without --size, the size --max-size sets; 0: none
+    PieceSettings pieces;            // how the pieces of each run are written
 };
 
 // What the host saw of the current run.
@@ -186,12 +187,17 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.preview_path = options.preview_path;
     settings.size_below_max_kb = options.size_below_max_kb.value_or(0.0);
     tol = options.tolerance;
-    host_limit_piece_size(max_piece_bytes(options));
+    const unsigned threads = options.threads != 0 ? options.threads : usable_cpus();
+    settings.pieces = PieceSettings{};
+    settings.pieces.threads = threads;
+    settings.pieces.sync = options.sync;
+    settings.pieces.size_limit = max_piece_bytes(options);
+    settings.pieces.notice = print_notice;
     progress.enable(show_progress);
-    host_sync_pieces(options.sync);
-    host_set_threads(options.threads != 0 ? options.threads : usable_cpus());
-    host_set_notice(print_notice);
+    host_set_threads(threads);
 }
+
+const PieceSettings& console_piece_settings() { return settings.pieces; }
 
 void install_interrupt_handlers() {
     struct sigaction action {};
@@ -265,12 +271,25 @@ extern "C" void UpdateStatusBarText(const char* text) {
     }
 }
 
+namespace {
+
+// Answers the Escape key: the run stops after the current record. Kept out
+// of line, so that the poll after every record sets up no stack frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+unsigned char answer_escape() {
+    host_pieces_run_ends();
+    return 1;
+}
+
+}  // namespace
+
 extern "C" unsigned char KeyPress(std::int16_t key) {
     if (key != k_escape_key) return 0;
     if (++polls % k_polls_per_clock_check == 0) progress.tick();
     if (interrupt_flag == 0) return 0;
-    host_pieces_run_ends();
-    return 1;
+    return answer_escape();
 }
 
 extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, const char*, int,

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/common/host_common.h"
 #include "host/console/console_options.h"
 
 // How one run of the module's command ended, as the host saw it.
@@ -17,6 +18,10 @@ enum class RunOutcome {
 // `interactive`: prompts and questions may be asked on the terminal.
 // `show_progress`: the status bar is drawn as a progress line on stderr.
 void configure_console_host(const ConsoleOptions& options, bool interactive, bool show_progress);
+
+// How the host writes the pieces of each run: with a writer thread, synced,
+// limited in size as the options say, its notices on stderr.
+const PieceSettings& console_piece_settings();
 
 // Makes Ctrl-C, SIGTERM and SIGHUP press the Escape key that the module
 // polls. The handlers stay installed: a further signal changes nothing.

@@ -76,7 +76,10 @@ RunStatus run_status(RunOutcome outcome) {
 // do around it.
 int run_once(const LoadedModule& module, const std::string* input, Inspection& inspection) {
     begin_console_run(input);
-    inspection.begin_run();
+    PieceSettings pieces = console_piece_settings();
+    pieces.limit_reason = over_limit_reason;
+    inspection.begin_run(pieces);
+    host_begin_pieces(pieces);
     module.m_main();
     const RunOutcome outcome = end_console_run();
     RunFacts facts;
@@ -364,9 +367,7 @@ int run_call(int argc, char** argv) {
     Inspection inspection(inspection_options(options));
     inspection.watch_size([] { return console_run_size_kb() * k_bytes_per_kb; });
     runs_inspection = &inspection;
-    host_set_limit_reason(over_limit_reason);
     int status = run_inputs(module, options, inspection);
-    host_set_limit_reason(nullptr);
     runs_inspection = nullptr;
     if (inspection.finish() != 0) status = worse(status, k_exit_failed);
     unload_module(module);

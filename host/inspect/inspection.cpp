@@ -233,22 +233,23 @@ Inspection::Inspection(InspectionOptions options) : options_(std::move(options))
     recorder_.set_modes(options_.cut_lines, options_.from_line);
 }
 
-Inspection::~Inspection() { host_observe_pieces(nullptr, false); }
+Inspection::~Inspection() { host_end_pieces(); }
 
 bool Inspection::detailed() const {
     return options_.plan || options_.verify || !options_.report_path.empty() ||
            !options_.preview_path.empty();
 }
 
-void Inspection::begin_run() {
+void Inspection::begin_run(PieceSettings& pieces) {
     // What an earlier reading of an input saw is none of this run's.
     host_take_input_facts();
     recorder_.begin_run("", options_.plan, detailed());
-    host_observe_pieces(&recorder_, options_.plan);
+    pieces.observer = &recorder_;
+    pieces.dry_run = options_.plan;
 }
 
 int Inspection::end_run(const std::string& input, const RunFacts& facts) {
-    host_observe_pieces(nullptr, false);
+    host_end_pieces();
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
     run.from_line = options_.from_line;

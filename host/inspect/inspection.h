@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/host_common.h"
 #include "host/inspect/piece_table.h"
 #include "host/inspect/preview_svg.h"
 #include "host/inspect/split_recorder.h"
@@ -51,9 +52,10 @@ public:
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 
-    // Before a run of the command. Installs the piece observer (in a plan,
-    // in dry-run mode); it reads the records only when the options need it.
-    void begin_run();
+    // Before a run of the command. Makes the piece observer that of
+    // `pieces` (in a plan, in dry-run mode); it reads the records only when
+    // the options need it.
+    void begin_run(PieceSettings& pieces);
     // Where the runs learn the size they split at, in bytes (0 while not
     // known); see SplitRecorder::set_size_source.
     void watch_size(std::function<double()> size_bytes) {

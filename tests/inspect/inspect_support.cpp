@@ -1,5 +1,6 @@
 #include "tests/inspect/inspect_support.h"
 
+#include "host/common/host_common.h"
 #include "host/common/piece_observer.h"
 #include "host/inspect/record_reader.h"
 #include "host/inspect/split_recorder.h"
@@ -17,9 +18,13 @@ RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool
                            modes->from_line);
     }
     recorder.begin_run(input.string(), plan, detailed);
-    host_observe_pieces(&recorder, plan);
+    PieceSettings pieces;
+    pieces.threads = host_thread_count();
+    pieces.observer = &recorder;
+    pieces.dry_run = plan;
+    host_begin_pieces(pieces);
     split_file(input, size_kb);
-    host_observe_pieces(nullptr, false);
+    host_end_pieces();
     return recorder.end_run(RunStatus::completed);
 }
 

@@ -240,9 +240,12 @@ TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     SplitRecorder recorder;
     recorder.set_size_source([] { return k_size_kb * k_bytes_per_kb; });
     recorder.begin_run(plain_input.string(), false, false);
-    host_observe_pieces(&recorder, false);
+    PieceSettings pieces;
+    pieces.threads = host_thread_count();
+    pieces.observer = &recorder;
+    host_begin_pieces(pieces);
     split_file(plain_input, k_size_kb);
-    host_observe_pieces(nullptr, false);
+    host_end_pieces();
     RunTable plain = recorder.end_run(RunStatus::completed);
 
     full.size_bytes = plain.size_bytes = k_size_kb * k_bytes_per_kb;
