@@ -19,8 +19,8 @@ ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
 # The read-ahead pipeline and the piece writer under ThreadSanitizer, in
 # build-tsan/: the tests that run the threaded path (the line reader's with
-# its workers, and tqxsplit at several thread counts, by default one per
-# CPU), but not the suites that split the whole corpus, too slow under the
+# its workers, the piece files' with the writer thread, and tqxsplit at
+# several thread counts, by default one per CPU), but not the suites that split the whole corpus, too slow under the
 # sanitizer; any data race fails.
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${shared[@]}" -DTQX_BUILD_TESTS=ON \
@@ -28,4 +28,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${shared[@]}" -DTQX_
 cmake --build build-tsan
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
-  -R '^cli_test[.]|^threads_test|LineReader' -E 'Corpus'
+  -R '^cli_test[.]|^threads_test|LineReader|^PieceFiles[.]' -E 'Corpus'
