@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "toolpath/record_format.h"
+
 namespace {
 
 // Appends a value given in ten-thousandths the way CAM output writes it:
@@ -188,8 +190,8 @@ std::vector<BenchRecord> split_records(std::string_view text) {
 std::vector<std::string_view> move_parameter_lines(const std::vector<BenchRecord>& records) {
     std::vector<std::string_view> lines;
     for (const BenchRecord& record : records) {
-        const std::string_view code = record.code_line;
-        if (code == "0" || code == "1" || code == "2" || code == "3") {
+        const int code = plain_code(record.code_line);
+        if (code >= 0 && is_droppable_move_code(static_cast<std::int16_t>(code))) {
             lines.push_back(record.parameter_line);
         }
     }

@@ -35,7 +35,7 @@ std::uint64_t null_sink_bytes() { return sink.total; }
 
 void open_null_piece(PieceOutput& output) { output.section_file = &sink; }
 
-double tol = 0.0001;
+double tol = k_default_tolerance;
 
 extern "C" const char* current_dir(void) { return "/"; }
 extern "C" void UpdateStatusBarText(const char*) {}

@@ -46,8 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Tolerances worth trying: the default, zero, tiny, coarse, negative, huge.
-constexpr double k_tolerances[16] = {0.0001, 0.0,  1e-9, 0.001, 0.25, 0.5,  1.0,   10.0,
-                                     -0.0001, -0.5, 1e-12, 2.5,  1e30, 0.01, 0.125, 1e-5};
+constexpr double k_tolerances[16] = {k_default_tolerance, 0.0,  1e-9, 0.001, 0.25, 0.5,  1.0,   10.0,
+                                     -k_default_tolerance, -0.5, 1e-12, 2.5,  1e30, 0.01, 0.125, 1e-5};
 
 // The run's folder, /dev/shm/tqx-fuzz/PID (or under the temporary folder).
 // Fuzzing processes that the fuzzer killed leave theirs behind; those of

@@ -125,7 +125,7 @@ bool SplitRecorder::piece_line(const char* line, std::size_t size) {
         code_copied_ = input_ != nullptr && host_input_holds(input_, line);
         if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
         // A header's rebuilt tool change: the piece does not begin at a copied one.
-        if (!code_copied_ && size == 4 && std::equal(line, line + 4, "1001")) only_texts_ = false;
+        if (!code_copied_ && std::string_view(line, size) == k_code_line<k_code_tool_change>.view()) only_texts_ = false;
         have_code_ = true;
         return true;
     }

@@ -26,5 +26,5 @@ struct ScriptedHost {
 ScriptedHost& scripted_host();
 
 // A fresh script: no answers, empty transcript, and the tolerance `tol`
-// back at 0.0001.
+// back at k_default_tolerance.
 void reset_scripted_host();
