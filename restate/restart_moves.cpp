@@ -24,9 +24,9 @@ void write_drill_restart(ToolpathState& s, PieceOutput& output) {
     double values[k_drill_numbers];
     std::int16_t count = 0;
     parse_reals(s.drill_line.data(), s.drill_line.size(), k_drill_numbers, values, &count);
-    values[1] = s.cur_x;
-    values[2] = s.cur_y;
-    values[3] = s.cur_z;
+    values[k_drill_point.x] = s.cur_x;
+    values[k_drill_point.y] = s.cur_y;
+    values[k_drill_point.z] = s.cur_z;
     std::string line;
     for (int position = 0; position < k_drill_numbers; ++position) {
         append_real(line, values[position], position == 0);

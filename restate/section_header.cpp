@@ -32,22 +32,24 @@ void write_restated_texts(ToolpathState& s, PieceOutput& output) {
 
 namespace {
 
+// The numbers of a rebuilt tool-change line, and which of them are written
+// without a bare trailing point when whole.
+constexpr std::size_t k_rebuilt_tool_numbers = 18;
+constexpr bool k_rebuilt_drop_point[k_rebuilt_tool_numbers] = {
+    true, true, true, true, true, true, true, true, false,
+    true, false, false, false, false, false, false, true, false};
+
 // The tool-change line with the current feed and the restart point in place.
 void rebuild_tool_line(ToolpathState& s, const double* tool) {
-    struct Field {
-        double value;
-        bool drop_point;
-    };
-    const Field fields[18] = {
-        {tool[0], true},   {tool[1], true},     {tool[2], true},     {tool[3], true},
-        {tool[4], true},   {tool[5], true},     {tool[6], true},     {tool[7], true},
-        {s.feed_rate, false}, {tool[9], true},  {s.restart_x, false}, {s.restart_y, false},
-        {s.restart_z, false}, {tool[13], false}, {tool[14], false},  {tool[15], false},
-        {tool[16], true},  {tool[17], false},
-    };
+    double values[k_rebuilt_tool_numbers];
+    std::copy(tool, tool + k_rebuilt_tool_numbers, values);
+    values[k_tool_feed] = s.feed_rate;
+    values[k_tool_clearance_point.x] = s.restart_x;
+    values[k_tool_clearance_point.y] = s.restart_y;
+    values[k_tool_clearance_point.z] = s.restart_z;
     std::string line;
-    for (const Field& field : fields) {
-        append_real(line, field.value, field.drop_point);
+    for (std::size_t position = 0; position < k_rebuilt_tool_numbers; ++position) {
+        append_real(line, values[position], k_rebuilt_drop_point[position]);
         line.push_back(' ');
     }
     s.tool_line = std::move(line);
@@ -62,17 +64,19 @@ void write_section_header(ToolpathState& s, PieceOutput& output) {
     std::int16_t count = 0;
     parse_reals(s.tool_line.data(), s.tool_line.size(), k_max_numbers, tool, &count);
 
-    fill_if_unset(s.cur_x, tool[10]);
-    fill_if_unset(s.cur_y, tool[11]);
-    fill_if_unset(s.cur_z, tool[12]);
-    fill_if_unset(s.plunge_feed, tool[8]);
-    fill_if_unset(s.feed_rate, tool[8]);
-    fill_if_unset(s.prev_x, tool[10]);
-    fill_if_unset(s.prev_y, tool[11]);
-    fill_if_unset(s.prev_z, tool[12]);
-    fill_if_unset(s.home_x, tool[13]);
-    fill_if_unset(s.home_y, tool[14]);
-    fill_if_unset(s.home_z, tool[15]);
+    const PointPositions clearance = k_tool_clearance_point;
+    const PointPositions home = k_tool_home;
+    fill_if_unset(s.cur_x, tool[clearance.x]);
+    fill_if_unset(s.cur_y, tool[clearance.y]);
+    fill_if_unset(s.cur_z, tool[clearance.z]);
+    fill_if_unset(s.plunge_feed, tool[k_tool_feed]);
+    fill_if_unset(s.feed_rate, tool[k_tool_feed]);
+    fill_if_unset(s.prev_x, tool[clearance.x]);
+    fill_if_unset(s.prev_y, tool[clearance.y]);
+    fill_if_unset(s.prev_z, tool[clearance.z]);
+    fill_if_unset(s.home_x, tool[home.x]);
+    fill_if_unset(s.home_y, tool[home.y]);
+    fill_if_unset(s.home_z, tool[home.z]);
 
     // Inside a drill cycle or the multi-axis mode the trailer wrote no
     // retract, so the tracked Z is a hole bottom or a cutting height, not a

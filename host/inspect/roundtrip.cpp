@@ -553,7 +553,8 @@ private:
                 fail(piece_line(pos), "header: expected the restated drill cycle (81) in force");
                 return;
             }
-            if (!back_at(r->values.p[1], r->values.p[2], r->values.p[3])) {
+            const PointPositions hole = k_drill_point;
+            if (!back_at(r->values.p[hole.x], r->values.p[hole.y], r->values.p[hole.z])) {
                 fail(r->line, not_back);
                 return;
             }
