@@ -151,6 +151,19 @@ inline std::int16_t round_to_int16(double value) {
     return static_cast<std::int16_t>(bits >= 32768 ? bits - 65536 : bits);
 }
 
+// Whether a code line that is not plain, holding `count` numbers as
+// parse_reals reads up to 2 or more of them, gives its record's code:
+// exactly one number does; with none or several the record is a rapid
+// (code 0) whose numbers are the code line's own.
+constexpr bool numbers_give_code(std::int16_t count) { return count == 1; }
+
+// The code of a code line that is not plain, from its numbers (see
+// numbers_give_code): the one number rounded half away from zero (low 16
+// bits), else code 0.
+inline std::int16_t code_of_numbers(std::int16_t count, double first) {
+    return numbers_give_code(count) ? round_to_int16(first) : std::int16_t{k_code_rapid};
+}
+
 // Reads `code_line` as the module reads it and returns the record's code.
 // A plain run of digits is that code. Any other line holding exactly one
 // number gives that number rounded half away from zero (low 16 bits); for
@@ -169,11 +182,11 @@ inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max,
     } else {
         // Two numbers tell one from several; the rest are read only for a rapid.
         parse_reals(code_line.data(), code_line.size(), 2, numbers, count);
-        if (*count != 1) {
+        if (!numbers_give_code(*count)) {
             parse_reals(code_line.data(), code_line.size(), max, numbers, count);
             return k_code_rapid;
         }
-        code = round_to_int16(numbers[0]);
+        code = code_of_numbers(*count, numbers[0]);
     }
     read_parameters(code);
     return code;
@@ -186,7 +199,7 @@ inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max,
 // any code line, so a line that is no record code is most often a
 // parameter line read as a code line after a line went missing.
 inline bool is_record_code_number(std::int16_t count, double first) {
-    return count == 1 && std::floor(first) == first;
+    return numbers_give_code(count) && std::floor(first) == first;
 }
 
 // The code of a record as read from its code line (see read_code_line).
@@ -333,6 +346,12 @@ inline constexpr double k_default_tolerance = 0.0001;
 
 // The interface version that m_version answers.
 inline constexpr int k_interface_version = 1000;
+
+// The number a 1013 record gives for restating the 1014 text (0: not
+// restated), from the numbers of its parameter line.
+inline std::int16_t restate_1014_of(const double* numbers) {
+    return round_to_int16(numbers[k_text_1013_restate_1014]);
+}
 
 // ---- Numbers.
 

@@ -125,7 +125,7 @@ RecordDecision text_1011(ToolpathState& s, const Record& r) {
 }
 
 RecordDecision text_1013(ToolpathState& s, const Record& r) {
-    s.restate_1014 = round_to_int16(r.p[k_text_1013_restate_1014]);
+    s.restate_1014 = restate_1014_of(r.p);
     return text_record(s, r, s.text_1013);
 }
 

@@ -7,7 +7,7 @@
 
 std::uint8_t one_number_kind(double first) {
     const std::uint8_t whole = is_record_code_number(1, first) ? 0 : k_code_line_not_record_code;
-    const std::int16_t code = round_to_int16(first);
+    const std::int16_t code = code_of_numbers(1, first);
     if (is_droppable_move_code(code)) return whole | k_code_line_motion;
     return whole | (code == k_code_end ? k_code_line_end : k_code_line_plain);
 }

@@ -30,7 +30,7 @@ std::uint8_t code_line_kind(const char* line, std::size_t size);
 std::uint8_t one_number_kind(double first);
 inline std::uint8_t code_line_kind_of_numbers(std::int16_t count, double first) {
     // Not exactly one number: the engine reads code 0, a move.
-    if (count != 1) return k_code_line_not_record_code | k_code_line_motion;
+    if (!numbers_give_code(count)) return k_code_line_not_record_code | k_code_line_motion;
     return one_number_kind(first);
 }
 

@@ -325,7 +325,7 @@ private:
                 t.restate_1014 = 0;
                 for (std::size_t k = k_header_texts.size(); k < k_restated_text_count; ++k) t.texts.clear(k);
                 break;
-            case k_code_text_1013: t.restate_1014 = round_to_int16(v.p[k_text_1013_restate_1014]); break;
+            case k_code_text_1013: t.restate_1014 = restate_1014_of(v.p); break;
             default: break;
         }
         const int text = restated_text_index(v.code);
