@@ -58,7 +58,7 @@ const regex_t& number_pattern() {
     return pattern;
 }
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_separator(char c) { return is_number_separator(c); }
 
 // The numbers of `line` by the rules above, into `values`; returns the count.
 int reference_numbers(std::string_view line, int max, double* values) {

@@ -355,6 +355,13 @@ inline std::int16_t restate_1014_of(const double* numbers) {
 
 // ---- Numbers.
 
+// The bytes that separate the numbers of a line: blank, tab, carriage
+// return, vertical tab and form feed. A line feed never stands inside a line.
+inline constexpr std::string_view k_number_separators = " \t\r\v\f";
+constexpr bool is_number_separator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Decimals of the numbers the module writes (fixed point, trailing zeros
 // dropped), and the step they resolve.
 inline constexpr int k_written_decimals = 8;

@@ -13,10 +13,11 @@
 
 #include "host/common/number_parser.h"
 #include "shell/host_services.h"
+#include "toolpath/record_format.h"
 
 namespace {
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_separator(char c) { return is_number_separator(c); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

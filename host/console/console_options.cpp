@@ -396,7 +396,7 @@ std::uint64_t max_piece_bytes(const ConsoleOptions& options) {
 bool parse_finite_number(const std::string& text, double& value) {
     // A number as the toolpath's own lines give one: the file parser reads
     // it, so an option takes every number a file can hold (1e-400 is 0).
-    if (text.empty() || text.find_first_of(" \t\r\v\f") != std::string::npos) return false;
+    if (text.empty() || text.find_first_of(k_number_separators) != std::string::npos) return false;
     double parsed[2] = {0.0, 0.0};
     std::int16_t count = 0;
     parse_reals(text.data(), text.size(), 2, parsed, &count);

@@ -13,7 +13,7 @@ RecordValues read_record(std::string_view code_line, std::string_view parameter_
 bool read_number_token(std::string_view token, double& value) {
     if (token.empty()) return false;
     for (const char c : token) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') return false;
+        if (is_number_separator(c)) return false;
     }
     double values[1];
     std::int16_t count = 0;
