@@ -23,7 +23,8 @@ struct LoadedModule {
 bool find_default_module(std::string& path, std::string& error);
 
 // Loads the module at `path` and checks that it answers the interface
-// version 1000. On failure returns false with a one-line reason in `error`.
+// version k_interface_version. On failure returns false with a one-line
+// reason in `error`.
 bool load_module(const std::string& path, LoadedModule& module, std::string& error);
 
 // Unloads a module that load_module loaded.
