@@ -6,6 +6,7 @@
 #include "restate/restart_moves.h"
 #include "restate/text_output.h"
 #include "shell/host_services.h"
+#include "toolpath/section_facts.h"
 #include "toolpath/record_format.h"
 
 namespace {
@@ -15,6 +16,7 @@ void fill_if_unset(double& field, double value) {
 }
 
 void restate_text(PieceOutput& output, std::string_view code, const std::string& text) {
+    record_generated(output, k_generated_text);
     output.write_counted_line(code);
     output.write_counted_line(text);
 }
@@ -90,14 +92,18 @@ void write_section_header(ToolpathState& s, PieceOutput& output) {
     raise_restart_z(s);
 
     rebuild_tool_line(s, tool);
+    record_generated(output, k_generated_tool_change);
     output.write_counted_line(k_code_line<k_code_tool_change>);
     output.write_counted_line(s.tool_line);
 
     if (s.drill_active) {
+        record_generated(output, k_generated_drill_restart);
         write_drill_restart(s, output);
     } else if (!s.multi_axis) {
+        record_generated(output, k_generated_restart_move);
         write_restart_move(s, output, k_code_rapid, s.restart_x, s.restart_y, s.restart_z, k_restart_feed);
         if (!coordinates_match(s.restart_z, s.split_z, tol)) {
+            record_generated(output, k_generated_restart_move);
             write_restart_move(s, output, k_code_linear, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
         }
     }

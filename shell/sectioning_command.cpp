@@ -12,6 +12,7 @@
 #include "restate/section_trailer.h"
 #include "shell/host_services.h"
 #include "shell/module_shell.h"
+#include "toolpath/section_facts.h"
 #include "shell/section_modes.h"
 #include "toolpath/record_interpreter.h"
 #include "toolpath/section_state.h"
@@ -63,6 +64,30 @@ void report_completion(const PieceOutput& output) {
     completion.append(load_string(k_string_files_written));
     write_int(output.section_count, 0);
     show_message(completion);
+}
+
+// take_record, inlined into the record loop as it was before the listener's
+// test made it larger than the compiler inlines by itself.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool take(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
+                 std::string_view parameter_line) {
+    const RecordDecision decision = process_record(toolpath, code_line, parameter_line);
+    switch (decision.action) {
+        case RecordAction::copied: output.write_record(code_line, parameter_line); break;
+        case RecordAction::header: write_section_header(toolpath, output); break;
+        case RecordAction::dropped:
+        case RecordAction::held_back: break;
+    }
+    // A copied record is counted as the rest of the piece's records: with no
+    // listener of records it costs one test more.
+    if (decision.action != RecordAction::copied || records_told()) {
+        const bool dropped = decision.action == RecordAction::dropped;
+        const bool copied = decision.action == RecordAction::copied;
+        note_record(output, copied ? k_record_copied : dropped ? k_record_dropped : k_record_held_back);
+    }
+    return decision.split_ok;
 }
 
 // The record holding input line `line` (from 1): each record is two lines.
@@ -119,6 +144,15 @@ struct Driver {
     }
 };
 
+// Lets the listener's record facts name the record in hand while a run lasts.
+class RecordInHand {
+public:
+    explicit RecordInHand(const std::uint64_t& record) { section_facts.record = &record; }
+    ~RecordInHand() { section_facts.record = nullptr; }
+    RecordInHand(const RecordInHand&) = delete;
+    RecordInHand& operator=(const RecordInHand&) = delete;
+};
+
 // Starts the current piece at the tool-change record that is copied next:
 // the restated texts only, no rebuilt tool change and no moves back. A
 // drill cycle in force has ended with the piece before.
@@ -134,12 +168,15 @@ void begin_at_tool_change(ToolpathState& toolpath, PieceOutput& output) {
 // opens the next. False when a piece could not be written or opened.
 bool cut_before_tool_change(Driver& driver) {
     SectionState& s = driver.s;
+    section_facts.record_not_taken = true;
     close_section(s.toolpath, s.output);
+    section_facts.record_not_taken = false;
     if (s.output.write_failed) return false;
     unsigned char opened = 0;
     open_next_section(s.output, &opened);
     if (opened == 0) return false;
     show_current_section(s.output);
+    tell_piece_begun(s.output, k_piece_start_tool, driver.record);
     begin_at_tool_change(s.toolpath, s.output);
     driver.piece_begun();
     return !s.output.write_failed;
@@ -243,6 +280,7 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
         if (!follow_unwritten(driver, have, first, again)) return RestartOutcome::stopped;
         if (!have) return give_up_restart(s, load_string(k_string_read_error) + settings.last_input_path);
     }
+    tell_piece_begun(s.output, k_piece_start_restart, driver.record);
     switch (start) {
         case Start::whole: break;
         case Start::header:
@@ -265,14 +303,7 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
 
 bool take_record(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
                  std::string_view parameter_line) {
-    const RecordDecision decision = process_record(toolpath, code_line, parameter_line);
-    switch (decision.action) {
-        case RecordAction::copied: output.write_record(code_line, parameter_line); break;
-        case RecordAction::header: write_section_header(toolpath, output); break;
-        case RecordAction::dropped:
-        case RecordAction::held_back: break;
-    }
-    return decision.split_ok;
+    return take(toolpath, output, code_line, parameter_line);
 }
 
 void open_next_section(PieceOutput& output, unsigned char* ok) {
@@ -331,7 +362,9 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     show_current_section(output);
     const double threshold = settings.size_limit - k_split_margin;
     Driver driver(s);
+    const RecordInHand in_hand(driver.record);
     bool have = driver.next();
+    if (settings.from_line == 0) tell_piece_begun(output, k_piece_start_first, 1);
     if (settings.from_line != 0) {
         switch (begin_restart(driver, have)) {
             case RestartOutcome::begun: break;
@@ -358,7 +391,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
-        const bool split_ok = take_record(toolpath, output, driver.code_line(), driver.parameter_line());
+        const bool split_ok = take(toolpath, output, driver.code_line(), driver.parameter_line());
         if (output.write_failed) return fail_output(s);
         if (KeyPress(k_escape_key) != 0) break;
         if ((over_threshold || driver.line_cut_due) && split_ok) {
@@ -368,6 +401,8 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
             open_next_section(output, &opened);
             if (opened == 0) return fail_output(s);
             show_current_section(output);
+            tell_piece_begun(output, driver.line_cut_due ? k_piece_start_line : k_piece_start_size,
+                             driver.record + 1);
             write_section_header(toolpath, output);
             if (output.write_failed) return fail_output(s);
             driver.piece_begun();
@@ -417,6 +452,11 @@ extern "C" int m_configure(const SectionOptions* options) {
         // No memory for the lines: the modes stay as they were.
         return 0;
     }
+}
+
+extern "C" int m_listen(const SectionListener* listener) {
+    if (!module_usable()) return 0;
+    return listen_to(listener) ? 1 : 0;
 }
 
 // A module whose start-up failed answers no version, so hosts refuse it.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "toolpath/section_facts.h"
+
 namespace {
 
 // Kept lines are reused for every record; room for ordinary lines up front
@@ -37,6 +39,7 @@ bool PieceOutput::open_piece() {
 
 void PieceOutput::close_piece() {
     if (write_failed) return discard_piece();
+    tell_piece_ended(k_piece_closed);
     unsigned char closed = 0;
     fclose_hl(section_file, &closed);
     section_file = nullptr;
@@ -45,6 +48,7 @@ void PieceOutput::close_piece() {
 
 void PieceOutput::discard_piece() {
     if (section_file == nullptr) return;
+    tell_piece_ended(k_piece_given_up);
     fdiscard_hl(section_file);
     section_file = nullptr;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/answering/answering_host.h"
+#include "shell/section_listener.h"
 #include "toolpath/record_format.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::set<std::string> defined_dynamic_symbols(const std::string& library) {
 extern "C" void tqx_module_lifecycle(const char* event) { lifecycle.emplace_back(event); }
 
 TEST(ModuleLibrary, ExportsOnlyTheEntryPointsAndTheHostClassCopies) {
-    const std::set<std::string> expected = {"m_main", "m_version", "m_configure",
+    const std::set<std::string> expected = {"m_main", "m_version", "m_configure", "m_listen",
                                             "_ZN12CLongProcessC1ERKS_", "_ZN12CLongProcessaSERKS_"};
     EXPECT_EQ(defined_dynamic_symbols(TQX_MODULE_PATH), expected);
 }
@@ -81,5 +82,55 @@ TEST(ModuleLibrary, StartsOnLoadRunsTheCommandAndStopsInReverseOnUnload) {
     EXPECT_EQ(lifecycle, (std::vector<std::string>{"ExitInstance", "module state destroyed",
                                                    "application destroyed",
                                                    "state record destroyed"}));
+    fs::remove_all(folder);
+}
+
+namespace {
+
+std::vector<std::string> told;
+
+void told_begun(void*, const SectionPieceBegun* piece) { told.emplace_back(piece->path); }
+void told_ended(void*, const SectionPieceEnded* piece) {
+    told.push_back("ended " + std::to_string(piece->number) + " copied " + std::to_string(piece->records_copied));
+}
+
+}  // namespace
+
+// The loaded module takes a listener through its export and tells it the
+// pieces of a run; removed, it tells nothing.
+TEST(ModuleLibrary, TellsARegisteredListenerThePiecesItWrites) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tqx-module-listen-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path input = folder / "part.TQX";
+    fs::copy_file(fs::path(TQX_SOURCE_DIR) / "examples" / "bracket.TQX", input);
+
+    void* const module = dlopen(TQX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto* const listen = reinterpret_cast<int (*)(const SectionListener*)>(dlsym(module, "m_listen"));
+    auto* const command = reinterpret_cast<int (*)()>(dlsym(module, "m_main"));
+    ASSERT_NE(listen, nullptr);
+    ASSERT_NE(command, nullptr);
+    const SectionListener listener{k_section_listener_version, k_listen_pieces, nullptr, told_begun, nullptr,
+                                   nullptr, told_ended};
+    ASSERT_EQ(listen(&listener), 1);
+    told.clear();
+    answering_set_answers(input.c_str(), 2.0);
+    EXPECT_EQ(command(), 1);
+    // Two facts a piece, and the run writes more than one piece.
+    ASSERT_GE(told.size(), 4u);
+    EXPECT_EQ(told.size() % 2, 0u);
+    EXPECT_EQ(told[0], (folder / "part1.TQX").string());
+    EXPECT_EQ(told[2], (folder / "part2.TQX").string());
+    EXPECT_EQ(told[1].rfind("ended 1 copied ", 0), 0u);
+    EXPECT_NE(told[1], "ended 1 copied 0");
+
+    ASSERT_EQ(listen(nullptr), 1);
+    told.clear();
+    answering_set_answers(input.c_str(), 2.0);
+    EXPECT_EQ(command(), 1);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(dlclose(module), 0);
     fs::remove_all(folder);
 }
