@@ -92,6 +92,11 @@ TEST(RecordFormat, CodeKinds) {
     EXPECT_FALSE(multi_axis_after(1011, true));
     EXPECT_TRUE(multi_axis_after(1, true));
     EXPECT_FALSE(multi_axis_after(1, false));
+    EXPECT_TRUE(drill_cycle_after(81, false));
+    EXPECT_TRUE(drill_cycle_after(100, false));
+    EXPECT_FALSE(drill_cycle_after(80, true));
+    EXPECT_TRUE(drill_cycle_after(1, true));
+    EXPECT_FALSE(drill_cycle_after(1003, false));
 }
 
 TEST(RecordFormat, TextsTheModuleWrites) {

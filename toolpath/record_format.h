@@ -77,6 +77,15 @@ constexpr bool multi_axis_after(std::int16_t code, bool in_force) {
     return in_force;
 }
 
+// Whether a drill cycle is in force after a record of `code`, when
+// `in_force` held before it: a drill cycle (81, 100) begins one, an 80
+// record ends it.
+constexpr bool drill_cycle_after(std::int16_t code, bool in_force) {
+    if (code == k_code_drill || code == k_code_drill_unkept) return true;
+    if (code == k_code_drill_end) return false;
+    return in_force;
+}
+
 // The decimal text of a whole number as the module writes it: a code on
 // its code line, or with `point` a whole number with its bare trailing
 // point ("-2.").

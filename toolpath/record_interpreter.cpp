@@ -78,14 +78,14 @@ RecordDecision multi_axis_move(ToolpathState& s, const Record& r) {
 }
 
 RecordDecision drill_end(ToolpathState& s) {
-    s.drill_active = false;
+    s.drill_active = drill_cycle_after(k_code_drill_end, s.drill_active);
     return k_copied_cut_ok;
 }
 
 RecordDecision drill_cycle(ToolpathState& s, const Record& r, bool keep_line) {
     const PointPositions hole = k_drill_point;
     move_to(s, r.p[hole.x], r.p[hole.y], r.p[hole.z]);
-    s.drill_active = true;
+    s.drill_active = drill_cycle_after(k_code_drill, s.drill_active);
     if (keep_line) s.drill_line.assign(r.parameter_line);
     return copy_move(s, true);
 }

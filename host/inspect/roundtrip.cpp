@@ -316,10 +316,8 @@ private:
         Point3 end{};
         if (record_end_point(v, end)) move_to(t, end.x, end.y, end.z);
         t.multi_axis = multi_axis_after(v.code, t.multi_axis);
+        t.drill_active = drill_cycle_after(v.code, t.drill_active);
         switch (v.code) {
-            case k_code_drill_end: t.drill_active = false; break;
-            case k_code_drill:
-            case k_code_drill_unkept: t.drill_active = true; break;
             case k_code_text_1011:
                 // A new setup: the optional texts and the modes start afresh.
                 t.restate_1014 = 0;

@@ -27,12 +27,7 @@ void follow(const RecordValues& r, Motion& m) {
     Point3 end{};
     if (record_end_point(r, end)) m.at = end;
     m.multi_axis = multi_axis_after(r.code, m.multi_axis);
-    switch (r.code) {
-        case k_code_drill:
-        case k_code_drill_unkept: m.drill = true; break;
-        case k_code_drill_end: m.drill = false; break;
-        default: break;
-    }
+    m.drill = drill_cycle_after(r.code, m.drill);
 }
 
 // A value as the splitter writes it: eight decimals at most.
