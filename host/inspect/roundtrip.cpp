@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "host/common/code_lines.h"
 #include "host/inspect/generated_records.h"
 #include "host/inspect/record_reader.h"
 
@@ -253,7 +254,7 @@ private:
         ++in.records;
         if (!is_record_code(r.code_line) && in.not_record_codes++ == 0) {
             in.first_line = r.line;
-            in.first_text = r.code_line.substr(0, 256);
+            in.first_text = r.code_line.substr(0, k_kept_code_line_bytes);
             in.first_size = r.code_line.size();
         }
         in.ends_with_end_record = r.values.code == k_code_end;
