@@ -23,35 +23,7 @@ constexpr std::size_t k_most_jobs = 256;
 // waits for the writer wakes it first, so nothing given is left lying.
 constexpr std::size_t k_jobs_per_wake = 4;
 
-class PieceWriter {
-public:
-    ~PieceWriter() { stop(); }
-
-    bool start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size);
-    bool running() const { return thread_.joinable(); }
-    char* buffer();
-    void give_back(char* buffer);
-    void give(const PieceJob& job);
-    void wait();
-
-private:
-    void loop();
-    void stop();
-
-    PieceJobRunner run_ = nullptr;
-    std::vector<std::unique_ptr<char[]>> buffers_;
-    std::thread thread_;
-
-    std::mutex mutex_;
-    std::condition_variable work_;  // the writer waits for jobs
-    std::condition_variable done_;  // the calling thread waits for buffers, room or the end
-    // Guarded by mutex_.
-    std::vector<char*> free_;
-    std::deque<PieceJob> queue_;
-    bool busy_ = false;      // the writer runs a job taken from the queue
-    bool sleeping_ = false;  // the writer waits for jobs
-    bool stopping_ = false;
-};
+}  // namespace
 
 bool PieceWriter::start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size) {
     if (running()) return true;
@@ -134,27 +106,8 @@ void PieceWriter::give(const PieceJob& job) {
 }
 
 void PieceWriter::wait() {
+    if (!running()) return;
     std::unique_lock lock(mutex_);
     if (!queue_.empty()) work_.notify_one();
     done_.wait(lock, [this] { return queue_.empty() && !busy_; });
-}
-
-PieceWriter writer;
-
-}  // namespace
-
-bool piece_writer_start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size) {
-    return writer.start(run, buffers, buffer_size);
-}
-
-bool piece_writer_running() { return writer.running(); }
-
-char* piece_writer_buffer() { return writer.buffer(); }
-
-void piece_writer_return(char* buffer) { writer.give_back(buffer); }
-
-void piece_writer_give(const PieceJob& job) { writer.give(job); }
-
-void piece_writer_wait() {
-    if (writer.running()) writer.wait();
 }

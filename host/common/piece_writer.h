@@ -4,7 +4,13 @@
 // threads: the queued sink (queued_piece_sink.cpp) is its one user.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "shell/host_services.h"
 
@@ -26,21 +32,44 @@ struct PieceJob {
 // What the piece files do for a job, on the writer thread.
 using PieceJobRunner = void (*)(const PieceJob& job);
 
-// Starts the writer with `buffers` buffers of `buffer_size` bytes; false
-// when the thread or the buffers could not be had.
-bool piece_writer_start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size);
+// The writer thread and its buffers, from start until the object goes.
+class PieceWriter {
+public:
+    PieceWriter() = default;
+    // Waits for every job given, then stops the thread.
+    ~PieceWriter() { stop(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
 
-// True while the writer runs.
-bool piece_writer_running();
+    // Starts the thread with `buffers` buffers of `buffer_size` bytes,
+    // running each job with `run`; false when the thread or the buffers
+    // could not be had. True at once while it runs.
+    bool start(PieceJobRunner run, std::size_t buffers, std::size_t buffer_size);
+    bool running() const { return thread_.joinable(); }
+    // A free buffer, waiting for one when all are in use.
+    char* buffer();
+    // Gives a buffer back unused.
+    void give_back(char* buffer);
+    // Queues `job`; its buffer, if any, goes back once written.
+    void give(const PieceJob& job);
+    // Waits until every job given so far has run; at once without a thread.
+    void wait();
 
-// A free buffer of the writer's, waiting for one when all are in use.
-char* piece_writer_buffer();
+private:
+    void loop();
+    void stop();
 
-// Gives a buffer back unused.
-void piece_writer_return(char* buffer);
+    PieceJobRunner run_ = nullptr;
+    std::vector<std::unique_ptr<char[]>> buffers_;
+    std::thread thread_;
 
-// Queues `job`; its buffer, if any, goes back to the writer once written.
-void piece_writer_give(const PieceJob& job);
-
-// Waits until every job given so far has run.
-void piece_writer_wait();
+    std::mutex mutex_;
+    std::condition_variable work_;  // the writer waits for jobs
+    std::condition_variable done_;  // the calling thread waits for buffers, room or the end
+    // Guarded by mutex_.
+    std::vector<char*> free_;
+    std::deque<PieceJob> queue_;
+    bool busy_ = false;      // the writer runs a job taken from the queue
+    bool sleeping_ = false;  // the writer waits for jobs
+    bool stopping_ = false;
+};

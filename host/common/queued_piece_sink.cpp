@@ -68,6 +68,8 @@ private:
     // (written there only, read once it is idle).
     PieceError error_;
     PieceError writer_error_;
+    // Last: its thread stops before anything it works on goes.
+    PieceWriter writer_;
 };
 
 const PieceSinkOperations& QueuedSink::operations() {
@@ -77,7 +79,7 @@ const PieceSinkOperations& QueuedSink::operations() {
 
 QueuedSink::~QueuedSink() {
     // No job of this sink's is left to the writer.
-    piece_writer_wait();
+    writer_.wait();
     for (HostFile* const file : awaiting_) delete file;
 }
 
@@ -142,7 +144,7 @@ void QueuedSink::run(const PieceJob& job) {
 // waits for the writer first, so that every result is told.
 void QueuedSink::tell_results(bool all) {
     if (awaiting_.empty()) return;
-    if (all) piece_writer_wait();
+    if (all) writer_.wait();
     while (!awaiting_.empty()) {
         HostFile* const file = awaiting_.front();
         const int outcome = file->outcome.load(std::memory_order_acquire);
@@ -156,8 +158,8 @@ void QueuedSink::tell_results(bool all) {
 
 // Hands the full buffer to the writer and takes a free one.
 void QueuedSink::hand_over(HostFile& file) {
-    piece_writer_give({&file, PieceJob::Kind::write, file.buffer, file.used});
-    file.buffer = piece_writer_buffer();
+    writer_.give({&file, PieceJob::Kind::write, file.buffer, file.used});
+    file.buffer = writer_.buffer();
     file.used = 0;
 }
 
@@ -173,7 +175,7 @@ void QueuedSink::append_queued(HostFile& file, const char* data, std::size_t siz
 }
 
 HostFile* QueuedSink::open(const char* directory, const char* path) {
-    if (!piece_writer_start(run_job, k_queued_buffers, k_queued_buffer_size)) return fallback_->open(directory, path);
+    if (!writer_.start(run_job, k_queued_buffers, k_queued_buffer_size)) return fallback_->open(directory, path);
     tell_results(false);
     // A piece before this one failed: the run stops there, as it would
     // have on one thread before opening this one.
@@ -200,12 +202,12 @@ HostFile* QueuedSink::open(const char* directory, const char* path) {
                 return nullptr;
             }
         } else {
-            piece_writer_give({file, PieceJob::Kind::write, nullptr, 0});
+            writer_.give({file, PieceJob::Kind::write, nullptr, 0});
         }
         file->observer = observer;
         observer->piece_opened(piece.final_path, piece.replaces);
     }
-    file->buffer = piece_writer_buffer();
+    file->buffer = writer_.buffer();
     file->capacity = k_queued_buffer_size;
     return file;
 }
@@ -219,7 +221,7 @@ bool QueuedSink::put_past_buffer(HostFile& file, const char* line, std::size_t s
 bool QueuedSink::close(HostFile* file) {
     HostPieceObserver* const observer = file->observer;
     char* const last = file->used > 0 ? file->buffer : nullptr;
-    if (last == nullptr) piece_writer_return(file->buffer);
+    if (last == nullptr) writer_.give_back(file->buffer);
     const std::size_t size = file->used;
     file->buffer = nullptr;
     file->used = 0;
@@ -227,10 +229,10 @@ bool QueuedSink::close(HostFile* file) {
         observer->piece_closed();
         awaiting_.push_back(file);
     }
-    piece_writer_give({file, PieceJob::Kind::close, last, size});
+    writer_.give({file, PieceJob::Kind::close, last, size});
     // The run's result must be known before its completion is reported.
     if (run_ending_) {
-        piece_writer_wait();
+        writer_.wait();
         tell_results(true);
     } else {
         tell_results(false);
@@ -239,7 +241,7 @@ bool QueuedSink::close(HostFile* file) {
 }
 
 void QueuedSink::discard(HostFile* file) {
-    piece_writer_return(file->buffer);
+    writer_.give_back(file->buffer);
     file->buffer = nullptr;
     file->used = 0;
     // A watched piece given up is told in order too: it may be one the
@@ -249,7 +251,7 @@ void QueuedSink::discard(HostFile* file) {
         observer->piece_closed();
         awaiting_.push_back(file);
     }
-    piece_writer_give({file, PieceJob::Kind::discard, nullptr, 0});
+    writer_.give({file, PieceJob::Kind::discard, nullptr, 0});
 }
 
 bool QueuedSink::file_exists(const std::string& path) {
@@ -259,7 +261,7 @@ bool QueuedSink::file_exists(const std::string& path) {
         // A question about replacing the file follows: it is asked only
         // once every piece before is in place, and not at all when one
         // failed (the open that follows then fails, the run stops there).
-        piece_writer_wait();
+        writer_.wait();
         tell_results(true);
         if (writer_failed_.load()) return false;
     }
@@ -269,7 +271,7 @@ bool QueuedSink::file_exists(const std::string& path) {
 PieceError QueuedSink::take_error() {
     // Every piece given to the writer is in place or given up first. Its
     // failure came first: the calling thread went on only with later pieces.
-    piece_writer_wait();
+    writer_.wait();
     tell_results(true);
     writer_failed_.store(false);
     run_ending_ = false;
