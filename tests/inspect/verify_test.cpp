@@ -86,7 +86,7 @@ TEST(VerifyStandAlone, PiecesOneFaultAtATime) {
             write_file(path, tqx(c.pieces[k]));
             paths.push_back(path);
         }
-        const std::optional<SplitProblem> problem = check_pieces_stand_alone(paths, 0.0001);
+        const std::optional<SplitProblem> problem = check_pieces_stand_alone(paths, k_default_tolerance);
         if (std::string(c.problem).empty()) {
             EXPECT_FALSE(problem) << describe(*problem);
             continue;
@@ -118,7 +118,7 @@ TEST(VerifySplit, RealSplitsAreSound) {
         std::vector<std::string> pieces;
         for (const PieceRow& row : run.pieces) pieces.push_back(row.path);
         ASSERT_GT(pieces.size(), 1u);
-        const VerifyResult result = verify_split(input.string(), pieces, 0.0001, false);
+        const VerifyResult result = verify_split(input.string(), pieces, k_default_tolerance, false);
         EXPECT_TRUE(result.ok()) << describe(*result.problem);
         std::uint64_t copied = 0;
         for (const PieceRow& row : run.pieces) copied += row.records_copied;
@@ -139,12 +139,12 @@ TEST(VerifySplit, RealSplitsAreSound) {
             for (const FileRecord& r : records) changed += r.code_line + "\r\n" + r.parameter_line + "\r\n";
             const std::string original = read_file(pieces[1]);
             write_file(pieces[1], changed);
-            EXPECT_FALSE(verify_split(input.string(), pieces, 0.0001, false).ok()) << changed.substr(0, 400);
+            EXPECT_FALSE(verify_split(input.string(), pieces, k_default_tolerance, false).ok()) << changed.substr(0, 400);
             write_file(pieces[1], original);
         }
         // A lost piece is found by the record check.
         pieces.erase(pieces.begin() + 1);
-        const VerifyResult lost = verify_split(input.string(), pieces, 0.0001, false);
+        const VerifyResult lost = verify_split(input.string(), pieces, k_default_tolerance, false);
         EXPECT_FALSE(lost.ok());
     }
 }
