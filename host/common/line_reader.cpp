@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string>
 
@@ -300,12 +299,3 @@ unsigned host_thread_count() { return host_threads; }
 bool host_input_ended(const HostInput* input) { return input->eof; }
 
 void host_listen_for_input_end(void (*listener)()) { input_end_listener = listener; }
-
-bool host_input_holds(const HostInput* input, const char* data) {
-    if (input->ahead != nullptr) return read_ahead_holds(input->ahead, data);
-    const auto inside = [data](const char* block, std::size_t size) {
-        const std::less_equal<const char*> at_or_before;
-        return block != nullptr && at_or_before(block, data) && at_or_before(data, block + size);
-    };
-    return inside(input->buffer, input->capacity) || inside(input->spare, input->spare_capacity);
-}

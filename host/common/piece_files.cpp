@@ -144,20 +144,8 @@ void observe_line(HostFile& file, const char* line, std::size_t size) {
     }
     HostPieceCounts& counts = *file.counts;
     counts.bytes += size + k_line_end_size;
-    if (file.at_code) {
-        // The input may have been opened again (a restart program reads up
-        // to where it begins twice).
-        const HostInput* const input = host_open_input();
-        file.code_copied = input != nullptr && host_input_holds(input, line);
-        file.at_code = false;
-        return;
-    }
-    file.at_code = true;
-    ++counts.records;
-    if (file.code_copied) {
-        ++counts.records_copied;
-        counts.bytes_to_last_copy = counts.bytes;
-    }
+    file.at_code = !file.at_code;
+    if (file.at_code) ++counts.records;
 }
 
 // fputln_hl for a line that does not fit the room left in the piece's

@@ -19,11 +19,8 @@ enum class PieceResult {
 // The lines of an open piece that its observer is no longer told of, counted
 // by the file services as they are written.
 struct HostPieceCounts {
-    std::uint64_t bytes = 0;           // with the line ends
-    std::uint64_t records = 0;         // code line and parameter line each
-    std::uint64_t records_copied = 0;  // whose code line is an input line
-    // The bytes counted up to the end of the last copied record; 0: none.
-    std::uint64_t bytes_to_last_copy = 0;
+    std::uint64_t bytes = 0;    // with the line ends
+    std::uint64_t records = 0;  // code line and parameter line each
 };
 
 // Told about every piece the file services open, write and close while it
@@ -64,9 +61,3 @@ public:
 protected:
     ~HostPieceObserver() = default;
 };
-
-// True when `data` lies in the bytes the line reader of `input` holds: a
-// line it handed out. The engine copies input records by writing the lines
-// it was handed, so a piece line for which this holds is a copied record,
-// and any other line is one the engine generated.
-bool host_input_holds(const HostInput* input, const char* data);

@@ -78,10 +78,9 @@ struct HostFile {
     HostPieceObserver* observer = nullptr;
     bool dry_run = false;
     // Once the observer asks no more for the lines, they are counted into
-    // `counts`, its own; `code_copied`: the last code line was an input line.
+    // `counts`, its own; `at_code`: the next line is a code line.
     bool tell_lines = true;
     bool at_code = true;
-    bool code_copied = false;
     HostPieceCounts* counts = nullptr;
     PieceFile file;
     // A watched piece's result, set by the writer thread once it is in

@@ -13,7 +13,6 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -148,7 +147,6 @@ public:
     bool next_line(HostText* line);
     bool failed() const { return failed_; }
     std::uint64_t bytes() const { return bytes_; }
-    bool holds(const char* data) const;
     // What was seen of the code lines of the `lines` lines handed out.
     HostInputFacts facts(std::uint64_t lines) const;
     bool answer(const char* text, std::size_t size, std::int16_t max, double* values,
@@ -468,18 +466,6 @@ HostInputFacts ReadAhead::facts(std::uint64_t lines) const {
     return codes.facts(lines);
 }
 
-bool ReadAhead::holds(const char* data) const {
-    const std::less_equal<const char*> at_or_before;
-    for (const HandedLine* const handed : {&older_, &newer_}) {
-        if (handed->entry == nullptr) continue;
-        const char* const block = handed->block->data.get();
-        if (at_or_before(block, data) && at_or_before(data, block + handed->block->capacity)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ReadAhead::answer(const char* text, std::size_t size, std::int16_t max, double* values,
                        std::int16_t* count) const {
     for (const HandedLine* const handed : {&newer_, &older_}) {
@@ -534,6 +520,5 @@ bool read_ahead_failed(const ReadAhead* ahead) { return ahead->failed(); }
 
 std::uint64_t read_ahead_bytes(const ReadAhead* ahead) { return ahead->bytes(); }
 
-bool read_ahead_holds(const ReadAhead* ahead, const char* data) { return ahead->holds(data); }
 
 HostInputFacts read_ahead_facts(const ReadAhead* ahead, std::uint64_t lines) { return ahead->facts(lines); }

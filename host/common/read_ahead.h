@@ -34,9 +34,6 @@ bool read_ahead_failed(const ReadAhead* ahead);
 // Bytes of the input in the lines handed out so far, or about.
 std::uint64_t read_ahead_bytes(const ReadAhead* ahead);
 
-// True when `data` lies in one of the two lines handed out last.
-bool read_ahead_holds(const ReadAhead* ahead, const char* data);
-
 // What was seen of the code lines of the input, `lines` lines of which were
 // handed out.
 HostInputFacts read_ahead_facts(const ReadAhead* ahead, std::uint64_t lines);

@@ -12,6 +12,5 @@ bool read_ahead_failed(const ReadAhead* /*ahead*/) { return false; }
 
 std::uint64_t read_ahead_bytes(const ReadAhead* /*ahead*/) { return 0; }
 
-bool read_ahead_holds(const ReadAhead* /*ahead*/, const char* /*data*/) { return false; }
 
 HostInputFacts read_ahead_facts(const ReadAhead* /*ahead*/, std::uint64_t /*lines*/) { return {}; }

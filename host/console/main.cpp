@@ -80,7 +80,11 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     pieces.limit_reason = over_limit_reason;
     inspection.begin_run(pieces);
     host_begin_pieces(pieces);
+    // The table of the run is built from what the module tells of it.
+    const SectionListener listener = inspection.listener();
+    module.m_listen(&listener);
     module.m_main();
+    module.m_listen(nullptr);
     const RunOutcome outcome = end_console_run();
     RunFacts facts;
     facts.status = run_status(outcome);
@@ -263,6 +267,15 @@ bool check_lines_in_input(const ConsoleOptions& options, std::string& error) {
     return true;
 }
 
+// A run's table, its messages and its checks need what the module tells of
+// the run: a module that tells nothing is refused, as one that offers no
+// modes is for --by-tool.
+bool check_listens(const LoadedModule& module, std::string& error) {
+    if (module.m_listen != nullptr) return true;
+    error = module.path + " tells nothing of a run: it does not export m_listen";
+    return false;
+}
+
 // Asks the module for the modes; false with `error` set when it can't take them.
 bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, const std::string& path,
                      std::string& error) {
@@ -358,7 +371,7 @@ int run_call(int argc, char** argv) {
     configure_console_host(host_options, interactive, stderr_is_terminal() && !options.quiet);
 
     LoadedModule module;
-    if (!load_chosen_module(options, module, error) ||
+    if (!load_chosen_module(options, module, error) || !check_listens(module, error) ||
         !configure_modes(module, options, module.path, error)) {
         if (module.handle != nullptr) unload_module(module);
         print_error(error);

@@ -77,6 +77,7 @@ bool load_module(const std::string& path, LoadedModule& module, std::string& err
     module = {handle, main_entry, version_entry, loaded.string(), version};
     module.m_configure =
         reinterpret_cast<int (*)(const SectionOptions*)>(dlsym(handle, "m_configure"));
+    module.m_listen = reinterpret_cast<int (*)(const SectionListener*)>(dlsym(handle, "m_listen"));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/section_listener.h"
 #include "shell/section_modes.h"
 
 struct LoadedModule {
@@ -13,6 +14,8 @@ struct LoadedModule {
     int interface_version = 0;   // what its m_version answered
     // Optional: null for a module that offers no modes.
     int (*m_configure)(const SectionOptions*) = nullptr;
+    // Optional for a host; null for a module that tells nothing of a run.
+    int (*m_listen)(const SectionListener*) = nullptr;
 };
 
 // Finds the module when --module is not given: beside the running executable

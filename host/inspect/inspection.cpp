@@ -230,7 +230,6 @@ Inspection::Inspection(InspectionOptions options) : options_(std::move(options))
         preview_ = std::make_unique<PreviewBuilder>();
         recorder_.set_preview(preview_.get());
     }
-    recorder_.set_modes(options_.cut_lines, options_.from_line);
 }
 
 Inspection::~Inspection() { host_end_pieces(); }

@@ -56,6 +56,9 @@ public:
     // `pieces` (in a plan, in dry-run mode); it reads the records only when
     // the options need it.
     void begin_run(PieceSettings& pieces);
+    // What the module is to tell the run begun last (m_listen), from its
+    // start to its end.
+    SectionListener listener() { return recorder_.listener(); }
     // Where the runs learn the size they split at, in bytes (0 while not
     // known); see SplitRecorder::set_size_source.
     void watch_size(std::function<double()> size_bytes) {

@@ -22,39 +22,71 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     position_ = {};
     multi_axis_ = false;
     input_ = nullptr;
-    next_cut_ = next_cut_at_open_ = 0;
 }
 
-void SplitRecorder::set_modes(std::vector<std::uint64_t> cut_lines, std::uint64_t from_line) {
-    cut_lines_ = std::move(cut_lines);
-    std::sort(cut_lines_.begin(), cut_lines_.end());
-    from_line_ = from_line;
-}
+namespace {
 
-void SplitRecorder::take_cut_lines(std::uint64_t up_to) {
-    bool taken = false;
-    while (next_cut_ < cut_lines_.size() && cut_lines_[next_cut_] <= up_to) {
-        ++next_cut_;
-        taken = true;
+PieceStart start_of(std::uint32_t start) {
+    switch (start) {
+        case k_piece_start_size: return PieceStart::size;
+        case k_piece_start_line: return PieceStart::line;
+        case k_piece_start_tool: return PieceStart::tool;
+        case k_piece_start_restart: return PieceStart::restart;
+        default: return PieceStart::first;
     }
-    if (taken) row_.start = PieceStart::line;
 }
 
-// The piece began with the tool-change record in hand when it opened: that
-// record, read before the cut, is the piece's first input line.
-void SplitRecorder::begins_at_tool_change() {
-    if (row_.number > 1) {
-        row_.start = PieceStart::tool;
-        // The lines of the tool-change record made no cut.
-        next_cut_ = next_cut_at_open_;
-        while (next_cut_ < cut_lines_.size() && cut_lines_[next_cut_] + 2 <= lines_at_open_) ++next_cut_;
-        if (lines_at_open_ >= 2) {
-            lines_at_open_ -= 2;
-            PieceRow& before = last_row();
-            if (before.last_line > lines_at_open_) before.last_line = lines_at_open_;
-            if (before.first_line > before.last_line) before.first_line = before.last_line = 0;
-        }
+}  // namespace
+
+SectionListener SplitRecorder::listener() {
+    SectionListener listener{};
+    listener.version = k_section_listener_version;
+    listener.wants = k_listen_pieces | k_listen_records;
+    listener.context = this;
+    listener.piece_begun = [](void* context, const SectionPieceBegun* piece) {
+        static_cast<SplitRecorder*>(context)->piece_begun(*piece);
+    };
+    listener.record = [](void* context, const SectionRecord* record) {
+        return static_cast<SplitRecorder*>(context)->record_taken(*record) ? 1 : 0;
+    };
+    listener.piece_ended = [](void* context, const SectionPieceEnded* piece) {
+        static_cast<SplitRecorder*>(context)->piece_ended(*piece);
+    };
+    return listener;
+}
+
+// Why the open piece begins: told by the module once it has opened it. A
+// piece that begins with the tool-change record in hand when it opened
+// begins at that record, read before the cut: the piece before ends before
+// its lines.
+void SplitRecorder::piece_begun(const SectionPieceBegun& piece) {
+    if (!open_) return;
+    row_.start = start_of(piece.start);
+    if (row_.start == PieceStart::tool && row_.number > 1 && piece.first_line >= 1 &&
+        piece.first_line - 1 < lines_at_open_) {
+        lines_at_open_ = piece.first_line - 1;
+        PieceRow& before = last_row();
+        if (before.last_line > lines_at_open_) before.last_line = lines_at_open_;
+        if (before.first_line > before.last_line) before.first_line = before.last_line = 0;
     }
+}
+
+// What became of the input record taken last: a written record whose fate
+// is told right after its lines was copied. Returns whether the recorder is
+// to be told of the piece's next records: a run that is not detailed reads
+// them up to its first copied one only.
+bool SplitRecorder::record_taken(const SectionRecord& record) {
+    if (!open_) return false;
+    if (record.fate == k_record_copied && have_pending_) resolve_pending(true, record.line);
+    return detailed_ || !seen_copy_;
+}
+
+// The module ends the open piece, its trailer written: its counts.
+void SplitRecorder::piece_ended(const SectionPieceEnded& piece) {
+    if (!open_) return;
+    if (have_pending_) resolve_pending(false, 0);
+    ended_ = piece;
+    have_ended_ = true;
 }
 
 const RunTable& SplitRecorder::end_run(RunStatus status) {
@@ -103,14 +135,14 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     row_.path = path;
     row_.existed = existed;
     lines_at_open_ = lines_read();
-    const bool first = rows_so_far() == 0;
-    row_.start = first ? (from_line_ != 0 ? PieceStart::restart : PieceStart::first) : PieceStart::size;
-    next_cut_at_open_ = next_cut_;
-    if (!first) take_cut_lines(lines_at_open_);
-    only_texts_ = true;
+    // Until the module tells why it begins.
+    row_.start = rows_so_far() == 0 ? PieceStart::first : PieceStart::size;
     counted_ = HostPieceCounts{};
     open_ = true;
     have_code_ = false;
+    have_pending_ = false;
+    seen_copy_ = false;
+    have_ended_ = false;
     last_ = before_last_ = Seen{};
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
 }
@@ -118,46 +150,63 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
 bool SplitRecorder::piece_line(const char* line, std::size_t size) {
     row_.bytes += size + k_line_end_size;
     if (!have_code_) {
+        // A record written before this one and not told as copied was generated.
+        if (have_pending_) resolve_pending(false, 0);
         // The input may have been opened again (a restart program reads up
         // to where it begins twice).
         input_ = host_open_input();
-        // A record is copied when its code line is an input line.
-        code_copied_ = input_ != nullptr && host_input_holds(input_, line);
-        if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
-        // A header's rebuilt tool change: the piece does not begin at a copied one.
-        if (!code_copied_ && std::string_view(line, size) == k_code_line<k_code_tool_change>.view()) only_texts_ = false;
+        code_line_.assign(line, size);
         have_code_ = true;
         return true;
     }
     have_code_ = false;
-    if (code_copied_) row_.bytes_to_last_copy = row_.bytes;
-    if (code_copied_ && row_.records_copied == 0) first_copied(line, size);
+    // The record's fate follows its lines: it is copied when the module says
+    // so before anything else is written.
+    parameter_line_.assign(line, size);
+    pending_bytes_ = row_.bytes;
+    have_pending_ = true;
+    // Past the first copied record a run that is not detailed keeps counts
+    // only: the host counts. That record is known once the next is written.
+    return detailed_ || !seen_copy_;
+}
+
+// The record written last is known to be copied (the code line `line` of
+// the input) or generated.
+void SplitRecorder::resolve_pending(bool copied, std::uint64_t line) {
+    have_pending_ = false;
+    if (copied) {
+        row_.bytes_to_last_copy = pending_bytes_;
+        if (!seen_copy_) first_copied(line);
+        seen_copy_ = true;
+    }
     if (!detailed_) {
         ++row_.records_written;
-        if (code_copied_) ++row_.records_copied;
-        // Past the first copied record only counts are kept: the host counts.
-        return row_.records_copied == 0;
+        if (copied) ++row_.records_copied;
+        return;
     }
-    record_done({line, size}, code_copied_);
-    return true;
+    record_done(parameter_line_, copied);
 }
 
 // Adds the lines the host counted to the open piece's row.
+// The records copied are the module's count: the host's count of those it
+// was not told of covers their lines, not what they were.
 void SplitRecorder::take_counts() {
-    if (counted_.bytes_to_last_copy != 0) row_.bytes_to_last_copy = row_.bytes + counted_.bytes_to_last_copy;
     row_.bytes += counted_.bytes;
     row_.records_written += counted_.records;
-    row_.records_copied += counted_.records_copied;
     counted_ = HostPieceCounts{};
+    if (have_ended_ && !detailed_ && ended_.records_copied > row_.records_copied) {
+        row_.records_copied = ended_.records_copied;
+        // Nothing but the trailer follows the last copied record.
+        row_.bytes_to_last_copy = row_.bytes - ended_.trailer_bytes;
+    }
 }
 
-// The first record copied into the piece: where a restart program begins,
-// or the tool change a piece begins with.
-void SplitRecorder::first_copied(const char* line, std::size_t size) {
-    const std::uint64_t code_line = lines_read() - 1;
-    if (row_.number == 1 && from_line_ != 0) {
+// The first record copied into the piece, its code line `code_line`: where a
+// restart program begins.
+void SplitRecorder::first_copied(std::uint64_t code_line) {
+    if (row_.number == 1 && row_.start == PieceStart::restart) {
         lines_at_open_ = code_line - 1;
-        table_.restart_at_tool_change = is_tool_change_code(read_record(code_line_, {line, size}).code);
+        table_.restart_at_tool_change = is_tool_change_code(read_record(code_line_, parameter_line_).code);
         // The records before this one, the first of the restart program,
         // are in no piece.
         if (input_ != nullptr) {
@@ -167,8 +216,6 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
             table_.motion_before = read.motion_records - ((kind & k_code_line_motion) != 0 ? 1 : 0);
             table_.ends_before = read.end_records - ((kind & k_code_line_end) != 0 ? 1 : 0);
         }
-    } else if (only_texts_ && is_tool_change_code(read_record(code_line_, {line, size}).code)) {
-        begins_at_tool_change();
     }
 }
 
@@ -198,6 +245,7 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
 
 // Ends the open piece's row; `known`: whether it is `complete` is known now.
 void SplitRecorder::finish_piece(bool known, bool complete) {
+    if (have_pending_) resolve_pending(false, 0);
     open_ = false;
     take_counts();
     table_.records_copied += row_.records_copied;

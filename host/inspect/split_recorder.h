@@ -1,10 +1,11 @@
-// Watches the pieces of a run as the file services write them and builds
-// the table of the split (and, when asked, its preview) from what it sees:
-// nothing of the engine is changed or consulted.
+// Watches the pieces of a run as the file services write them, and listens
+// to what the module says it does (m_listen: why each piece begins, which
+// records it copied, how many), and builds the table of the split (and,
+// when asked, its preview) from both.
 //
-// A piece line that lies in the line reader's buffer is a copied input
-// record; every other line was generated at a split (header or trailer).
-// The trailer is the generated end record (1003) and, right before it, a
+// A written record the module tells as copied right after its lines is an
+// input record; every other one was generated at a split (header or
+// trailer). The trailer is the generated end record (1003) and, right before it, a
 // generated 80 record (a drill cycle ended) or a generated rapid with feed
 // -2 (the retract); the header's own moves have feed -1 or the plunge feed,
 // so the two never mix. The tool's position is followed through every move
@@ -20,6 +21,7 @@
 #include "host/common/piece_observer.h"
 #include "host/inspect/piece_table.h"
 #include "host/inspect/toolpath_records.h"
+#include "shell/section_listener.h"
 
 class PreviewBuilder;
 
@@ -37,9 +39,10 @@ public:
     // Ends the run with the status the host saw; returns its table.
     const RunTable& end_run(RunStatus status);
 
-    // How the run cuts besides by size (tqxsplit's --at and --from), so the
-    // table tells why each piece begins; none by default.
-    void set_modes(std::vector<std::uint64_t> cut_lines, std::uint64_t from_line);
+    // What the recorder asks the module to tell it (m_listen) during a run:
+    // the pieces, and the records up to each piece's first copied one (all of
+    // them in a detailed run). The recorder must outlive its registration.
+    SectionListener listener();
 
     void on_row(RowDone done) { row_done_ = std::move(done); }
     // Where a run that is not detailed learns the size it splits at, in
@@ -77,6 +80,10 @@ private:
         bool absent = false;  // its file was never created: no row of the run
     };
 
+    void piece_begun(const SectionPieceBegun& piece);
+    bool record_taken(const SectionRecord& record);
+    void piece_ended(const SectionPieceEnded& piece);
+    void resolve_pending(bool copied, std::uint64_t line);
     void record_done(std::string_view parameter_line, bool copied);
     void finish_piece(bool known, bool complete);
     void settle();
@@ -84,9 +91,7 @@ private:
     PieceRow& last_row();
     std::uint64_t lines_read() const;
     void notify_rows();
-    void take_cut_lines(std::uint64_t up_to);
-    void begins_at_tool_change();
-    void first_copied(const char* line, std::size_t size);
+    void first_copied(std::uint64_t code_line);
     void drop_plain_row();
     void take_counts();
 
@@ -111,17 +116,18 @@ private:
     PreviewBuilder* preview_ = nullptr;
     const HostInput* input_ = nullptr;
     std::uint64_t lines_at_open_ = 0;
-    // The lines to cut at, ascending, and the first not reached by a cut.
-    std::vector<std::uint64_t> cut_lines_;
-    std::size_t next_cut_ = 0;
-    std::size_t next_cut_at_open_ = 0;
-    std::uint64_t from_line_ = 0;
-    // No rebuilt tool change written to the piece so far.
-    bool only_texts_ = true;
-    // The code line of the record being written, kept until its parameter line.
+    // The record being written, kept until the module tells whether it was
+    // copied: its lines, and the piece's bytes at its end.
     std::string code_line_;
-    bool code_copied_ = false;
+    std::string parameter_line_;
     bool have_code_ = false;
+    bool have_pending_ = false;
+    std::uint64_t pending_bytes_ = 0;
+    // A record of the open piece was told as copied.
+    bool seen_copy_ = false;
+    // What the module told of the open piece at its end.
+    SectionPieceEnded ended_{};
+    bool have_ended_ = false;
     // Followed through the run: position, and the multi-axis mode of the
     // copied records.
     Point3 position_{};

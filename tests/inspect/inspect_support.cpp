@@ -12,11 +12,9 @@ RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool
     fresh_module();
     SplitRecorder recorder;
     recorder.set_preview(preview);
-    if (modes != nullptr) {
-        m_configure(modes);
-        recorder.set_modes({modes->cut_lines, modes->cut_lines + modes->cut_line_count},
-                           modes->from_line);
-    }
+    if (modes != nullptr) m_configure(modes);
+    const SectionListener listener = recorder.listener();
+    m_listen(&listener);
     recorder.begin_run(input.string(), plan, detailed);
     PieceSettings pieces;
     pieces.threads = host_thread_count();
@@ -25,6 +23,7 @@ RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool
     host_begin_pieces(pieces);
     split_file(input, size_kb);
     host_end_pieces();
+    m_listen(nullptr);
     return recorder.end_run(RunStatus::completed);
 }
 

@@ -240,12 +240,15 @@ TEST(SplitRecorder, APlainRunKeepsOnlyTheRowsItsWarningsRead) {
     SplitRecorder recorder;
     recorder.set_size_source([] { return k_size_kb * k_bytes_per_kb; });
     recorder.begin_run(plain_input.string(), false, false);
+    const SectionListener listener = recorder.listener();
+    m_listen(&listener);
     PieceSettings pieces;
     pieces.threads = host_thread_count();
     pieces.observer = &recorder;
     host_begin_pieces(pieces);
     split_file(plain_input, k_size_kb);
     host_end_pieces();
+    m_listen(nullptr);
     RunTable plain = recorder.end_run(RunStatus::completed);
 
     full.size_bytes = plain.size_bytes = k_size_kb * k_bytes_per_kb;
