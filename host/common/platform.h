@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
+#include <vector>
 
 // Whether `c` separates the folders of a path.
 bool is_path_separator(char c);
@@ -68,10 +68,17 @@ bool flush_file_to_disk(std::FILE* stream);
 // that a name put in place there survives a power loss.
 bool flush_folder_to_disk(const std::string& folder);
 
-// Removes from `folder` ("" for the working directory, else ending in a
-// separator) the regular files for which `process_of` gives the id of a
-// process that no longer runs (0: the name is no temporary piece of this
-// machine); tells what it removed or could not remove through `tell`.
-void remove_files_of_gone_processes(const std::string& folder,
-                                    long (*process_of)(std::string_view name),
-                                    void (*tell)(const std::string& text));
+// The names of the entries of `folder` ("" for the working directory),
+// in no order; none when it cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder);
+
+// Whether the process `pid` of this machine is known to have ended: false
+// while it runs, when it runs under another user, and where the system
+// cannot tell.
+bool process_has_ended(long pid);
+
+// Whether `path` is a regular file itself, not a link to one.
+bool is_plain_file(const std::string& path);
+
+// Removes the file `path`; false with errno set when it cannot.
+bool remove_file(const std::string& path);

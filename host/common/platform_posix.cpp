@@ -1,5 +1,4 @@
 // The platform layer on POSIX systems.
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -9,7 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "host/common/platform.h"
@@ -162,33 +160,21 @@ bool flush_folder_to_disk(const std::string& folder) {
     return flushed;
 }
 
-void remove_files_of_gone_processes(const std::string& folder,
-                                    long (*process_of)(std::string_view name),
-                                    void (*tell)(const std::string& text)) {
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
     DIR* const listing = opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return;
-    const long own = current_process_id();
-    // A killed run may leave several (a writer thread was behind its
-    // reader): they are told in the order of their names.
-    std::vector<std::pair<std::string, long>> found;
-    while (const dirent* const entry = readdir(listing)) {
-        const long pid = process_of(entry->d_name);
-        if (pid != 0 && pid != own) found.emplace_back(entry->d_name, pid);
-    }
+    if (listing == nullptr) return names;
+    while (const dirent* const entry = readdir(listing)) names.emplace_back(entry->d_name);
     closedir(listing);
-    std::sort(found.begin(), found.end());
-    for (const auto& [name, pid] : found) {
-        // EPERM: the process runs under another user.
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = folder + name;
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
-                                 ", which no longer runs";
-        if (unlink(path.c_str()) == 0) {
-            tell("removed " + what);
-        } else {
-            tell("cannot remove " + what + ": " + std::strerror(errno));
-        }
-    }
+    return names;
 }
+
+// EPERM: the process runs under another user.
+bool process_has_ended(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+bool is_plain_file(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }

@@ -96,7 +96,24 @@ bool flush_file_to_disk(std::FILE* stream) { return _commit(_fileno(stream)) == 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has flushed the folder already.
 bool flush_folder_to_disk(const std::string& /*folder*/) { return true; }
 
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    _finddata_t entry{};
+    const intptr_t listing = _findfirst((folder + "*").c_str(), &entry);
+    if (listing == -1) return names;
+    do {
+        names.emplace_back(entry.name);
+    } while (_findnext(listing, &entry) == 0);
+    _findclose(listing);
+    return names;
+}
+
 // Whether a process still runs is not asked here: temporary pieces stay.
-void remove_files_of_gone_processes(const std::string& /*folder*/,
-                                    long (*/*process_of*/)(std::string_view name),
-                                    void (*/*tell*/)(const std::string& text)) {}
+bool process_has_ended(long /*pid*/) { return false; }
+
+bool is_plain_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }

@@ -4,12 +4,16 @@
 // name at the end; a piece that replaces a file (and every piece where the
 // folder has no unnamed files) to a temporary file beside its final name,
 // renamed into place. Temporary pieces that killed runs left are swept away.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/common/host_paths.h"
 #include "host/common/piece_sink.h"
@@ -65,7 +69,34 @@ long temporary_piece_process(std::string_view name) {
     return value > 0 && value <= INT_MAX ? value : 0;
 }
 
-void tell_nobody(const std::string& /*text*/) {}
+// Removes from `folder` the temporary pieces that runs on this machine left
+// when they were killed: files of that name whose process is gone. Anything
+// else, also a temporary piece of a process that still runs, stays. Tells
+// `notice` what it removed or could not remove.
+void remove_temporaries_of_gone_processes(const std::string& folder, HostNotice notice) {
+    const long own = current_process_id();
+    // A killed run may leave several (a writer thread was behind its
+    // reader): they are told in the order of their names.
+    std::vector<std::pair<std::string, long>> found;
+    for (std::string& name : folder_entries(folder)) {
+        const long pid = temporary_piece_process(name);
+        if (pid != 0 && pid != own) found.emplace_back(std::move(name), pid);
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [name, pid] : found) {
+        if (!process_has_ended(pid)) continue;
+        const std::string path = folder + name;
+        if (!is_plain_file(path)) continue;
+        const std::string what = path + ", a temporary piece left by process " + std::to_string(pid) +
+                                 ", which no longer runs";
+        if (remove_file(path)) {
+            if (notice != nullptr) notice("removed " + what);
+        } else {
+            const int error = errno;
+            if (notice != nullptr) notice("cannot remove " + what + ": " + std::strerror(error));
+        }
+    }
+}
 
 }  // namespace
 
@@ -146,10 +177,7 @@ void TemporaryPieces::sweep_once(const std::string& directory, HostNotice notice
     swept_ = true;
     swept_directory_ = directory;
     unnamed_files_.store(UnnamedFiles::unknown);
-    // The temporary pieces that runs on this machine left when they were
-    // killed: files of that name whose process is gone. Anything else, also
-    // a temporary piece of a process that still runs, stays.
-    remove_files_of_gone_processes(directory, temporary_piece_process, notice != nullptr ? notice : tell_nobody);
+    remove_temporaries_of_gone_processes(directory, notice);
 }
 
 void TemporaryPieces::remember_look(const std::string& path, bool exists) {
