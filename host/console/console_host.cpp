@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/common/host_common.h"
-#include "host/console/terminal.h"
+#include "host/terminal/terminal.h"
 #include "host/inspect/input_check.h"
 #include "host/inspect/output_file.h"
 #include "shell/host_services.h"

@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/common/host_common.h"
-#include "host/console/help_text.h"
+#include "host/terminal/help_text.h"
 #include "shell/host_services.h"
 #include "toolpath/record_format.h"
 

@@ -15,7 +15,7 @@
 #include "host/console/console_host.h"
 #include "host/console/console_options.h"
 #include "host/console/module_loader.h"
-#include "host/console/terminal.h"
+#include "host/terminal/terminal.h"
 #include "host/inspect/input_check.h"
 #include "host/inspect/inspection.h"
 #include "host/inspect/output_file.h"

@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/console/help_text.h"
-#include "host/console/terminal.h"
+#include "host/terminal/help_text.h"
+#include "host/terminal/terminal.h"
 #include "host/inspect/input_check.h"
 #include "host/inspect/piece_set.h"
 #include "host/inspect/roundtrip.h"

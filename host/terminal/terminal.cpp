@@ -1,4 +1,4 @@
-#include "host/console/terminal.h"
+#include "host/terminal/terminal.h"
 
 #include <cerrno>
 #include <charconv>
