@@ -24,8 +24,6 @@ constexpr double k_shown_kb_per_byte = 1.0 / k_bytes_per_kb;
 constexpr double k_split_margin = 50.0;
 constexpr std::int16_t k_escape_key = 27;
 constexpr std::int16_t k_box_style = 2;
-// Between the input's name and the piece number of a restart program.
-constexpr const char* k_restart_infix = "-from";
 
 template <typename Integer>
 void append_decimal(std::string& text, Integer value) {
@@ -322,7 +320,7 @@ void select_input(SectionState& s, unsigned char* ok) {
     const ModuleStateGuard guard;
     output.section_count = 0;
     const char* chosen_text = nullptr;
-    if (PromptForFileToOpen(settings.last_input_path.c_str(), "r", k_section_extension, 0, 0,
+    if (PromptForFileToOpen(settings.last_input_path.c_str(), "r", k_piece_extension, 0, 0,
                             module_resource_instance(), nullptr, &chosen_text) == 0 ||
         chosen_text == nullptr) {
         return;
@@ -340,11 +338,7 @@ void select_input(SectionState& s, unsigned char* ok) {
     reduce_filename(chosen.c_str(), &directory, &name, &extension);
     output.base_name.assign(directory.data, directory.size).append(name.data, name.size);
     // The pieces of a restart program can never be taken for those of a whole split.
-    if (settings.from_line != 0) {
-        output.base_name.append(k_restart_infix);
-        append_decimal(output.base_name, settings.from_line);
-        output.base_name.push_back('-');
-    }
+    append_restart_infix(output.base_name, settings.from_line);
     // Every run starts from a clean toolpath state: nothing of an earlier
     // file's motion, cycles or texts leaks into this one.
     s.toolpath = {};

@@ -1,7 +1,5 @@
 #include "toolpath/section_state.h"
 
-#include <charconv>
-
 #include "toolpath/section_facts.h"
 
 namespace {
@@ -23,11 +21,7 @@ ToolpathState::ToolpathState() {
 void PieceOutput::name_next_piece() {
     section_bytes = 0.0;
     section_count += 1;
-    section_path.assign(base_name);
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, section_count);
-    section_path.append(digits, end.ptr);
-    section_path.append(k_section_extension);
+    name_piece(section_path, base_name, static_cast<std::uint64_t>(section_count));
 }
 
 bool PieceOutput::open_piece() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/host_services.h"
+#include "toolpath/piece_names.h"
 #include "toolpath/record_format.h"
 
 // The modal state of the toolpath as the interpreter has followed it, which
@@ -64,9 +65,6 @@ struct RunSettings {
     std::vector<std::uint64_t> cut_records;  // records holding the cut lines, ascending
     std::uint64_t from_line = 0;             // 0: the whole program
 };
-
-// The extension of the toolpath files the command reads and writes.
-inline constexpr const char* k_section_extension = ".TQX";
 
 // The pieces of a run: their names, the piece open now and its size as
 // counted. Every write, close and discard of a piece goes through here.

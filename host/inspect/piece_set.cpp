@@ -1,35 +1,13 @@
 #include "host/inspect/piece_set.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "shell/host_services.h"
-
-namespace {
-
-constexpr std::string_view k_piece_extension = ".TQX";
-
-// The piece number in `file_name` when it is `stem` N ".TQX" with N a plain
-// decimal number; 0 otherwise (the pieces are numbered from 1).
-std::uint64_t piece_number(std::string_view file_name, std::string_view stem) {
-    if (file_name.size() <= stem.size() + k_piece_extension.size()) return 0;
-    if (file_name.substr(0, stem.size()) != stem) return 0;
-    if (file_name.substr(file_name.size() - k_piece_extension.size()) != k_piece_extension) return 0;
-    const std::string_view digits = file_name.substr(
-        stem.size(), file_name.size() - stem.size() - k_piece_extension.size());
-    if (digits.front() < '1' || digits.front() > '9') return 0;
-    std::uint64_t number = 0;
-    const std::from_chars_result end =
-        std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (end.ec != std::errc{} || end.ptr != digits.data() + digits.size()) return 0;
-    return number;
-}
-
-}  // namespace
+#include "toolpath/piece_names.h"
 
 std::string piece_base(const std::string& input) {
     HostText directory{};
@@ -41,12 +19,14 @@ std::string piece_base(const std::string& input) {
 
 std::string piece_base(const std::string& input, std::uint64_t from_line) {
     std::string base = piece_base(input);
-    if (from_line != 0) base.append("-from").append(std::to_string(from_line)).push_back('-');
+    append_restart_infix(base, from_line);
     return base;
 }
 
 std::string piece_path(const std::string& base, std::uint64_t number) {
-    return base + std::to_string(number) + std::string(k_piece_extension);
+    std::string path;
+    name_piece(path, base, number);
+    return path;
 }
 
 bool is_piece_name(const std::string& path, const std::string& base) {
@@ -87,7 +67,7 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     HostText stem{};
     HostText extension{};
     // The base has no extension: its whole last component is the stem.
-    const std::string with_extension = base + std::string(k_piece_extension);
+    const std::string with_extension = base + k_piece_extension;
     reduce_filename(with_extension.c_str(), &directory, &stem, &extension);
     const std::string folder(directory.data, directory.size);
     const std::string_view stem_text(stem.data, stem.size);

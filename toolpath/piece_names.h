@@ -1,0 +1,66 @@
+// How the pieces of a split are named: the one rule the module names its
+// pieces by and the hosts find them by, with or without a run (a check of
+// pieces that stand, the leftovers of an earlier split, a clean-up).
+//
+// Piece N of an input is its stem, N in decimal (from 1, no sign, no
+// leading zero) and ".TQX". The stem is the input's folder and name without
+// its extension; for a restart program from input line L it is followed by
+// "-from", L in decimal and "-", so that such pieces can never be taken for
+// those of a whole split.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The extension of the toolpath files read and of every piece written.
+inline constexpr char k_piece_extension[] = ".TQX";
+inline constexpr std::string_view k_piece_extension_text = k_piece_extension;
+
+// Between the input's stem and the restart line in a restart program's stem.
+inline constexpr std::string_view k_restart_infix = "-from";
+
+namespace piece_names_detail {
+
+inline void append_decimal(std::string& text, std::uint64_t value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
+
+}  // namespace piece_names_detail
+
+// Makes `stem` (the input's folder and name) the stem of a restart
+// program's pieces from input line `from_line`; 0 (the whole program)
+// leaves it as it is.
+inline void append_restart_infix(std::string& stem, std::uint64_t from_line) {
+    if (from_line == 0) return;
+    stem.append(k_restart_infix);
+    piece_names_detail::append_decimal(stem, from_line);
+    stem.push_back('-');
+}
+
+// Sets `path` to the name of piece `number` of `stem`.
+inline void name_piece(std::string& path, std::string_view stem, std::uint64_t number) {
+    path.assign(stem);
+    piece_names_detail::append_decimal(path, number);
+    path.append(k_piece_extension_text);
+}
+
+// The piece number in `file_name` when it is `stem` N ".TQX" with N a plain
+// decimal number from 1; 0 otherwise.
+inline std::uint64_t piece_number(std::string_view file_name, std::string_view stem) {
+    const std::string_view extension = k_piece_extension_text;
+    if (file_name.size() <= stem.size() + extension.size()) return 0;
+    if (file_name.substr(0, stem.size()) != stem) return 0;
+    if (file_name.substr(file_name.size() - extension.size()) != extension) return 0;
+    const std::string_view digits =
+        file_name.substr(stem.size(), file_name.size() - stem.size() - extension.size());
+    if (digits.front() < '1' || digits.front() > '9') return 0;
+    std::uint64_t number = 0;
+    const std::from_chars_result end = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (end.ec != std::errc{} || end.ptr != digits.data() + digits.size()) return 0;
+    return number;
+}
