@@ -68,13 +68,21 @@ std::uint64_t count_line_feeds(const char* data, std::size_t size) {
 #if defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
+    const auto at_feeds = [&](std::size_t offset) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offset)), feed);
+    };
     while (size - at >= 16) {
-        // Each byte of the sum counts up to 255 line feeds.
-        const std::size_t stop = at + 16 * std::min<std::size_t>(255, (size - at) / 16);
+        // A byte of the sums counts up to 255 line feeds: at most 63 steps
+        // of 64 bytes, four a step; then the last whole 16 bytes.
         __m128i sums = zero;
-        for (; at < stop; at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
+        if (size - at >= 64) {
+            const std::size_t stop = at + 64 * std::min<std::size_t>(63, (size - at) / 64);
+            for (; at < stop; at += 64) {
+                const __m128i pairs = _mm_add_epi8(at_feeds(at), at_feeds(at + 16));
+                sums = _mm_sub_epi8(sums, _mm_add_epi8(pairs, _mm_add_epi8(at_feeds(at + 32), at_feeds(at + 48))));
+            }
+        } else {
+            for (; size - at >= 16; at += 16) sums = _mm_sub_epi8(sums, at_feeds(at));
         }
         // Two sums of eight bytes each, in the low 16 bits of each half.
         const __m128i total = _mm_sad_epu8(sums, zero);
