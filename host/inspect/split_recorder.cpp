@@ -41,13 +41,15 @@ PieceStart start_of(std::uint32_t start) {
 SectionListener SplitRecorder::listener() {
     SectionListener listener{};
     listener.version = k_section_listener_version;
-    listener.wants = k_listen_pieces | k_listen_records;
+    listener.wants = k_listen_pieces | k_listen_generated;
     listener.context = this;
     listener.piece_begun = [](void* context, const SectionPieceBegun* piece) {
         static_cast<SplitRecorder*>(context)->piece_begun(*piece);
     };
-    listener.record = [](void* context, const SectionRecord* record) {
-        return static_cast<SplitRecorder*>(context)->record_taken(*record) ? 1 : 0;
+    // Told right before the module writes a record of its own: a written
+    // record not told so is a copied input record.
+    listener.generated = [](void* context, std::uint32_t /*kind*/) {
+        static_cast<SplitRecorder*>(context)->generated_next_ = true;
     };
     listener.piece_ended = [](void* context, const SectionPieceEnded* piece) {
         static_cast<SplitRecorder*>(context)->piece_ended(*piece);
@@ -71,20 +73,9 @@ void SplitRecorder::piece_begun(const SectionPieceBegun& piece) {
     }
 }
 
-// What became of the input record taken last: a written record whose fate
-// is told right after its lines was copied. Returns whether the recorder is
-// to be told of the piece's next records: a run that is not detailed reads
-// them up to its first copied one only.
-bool SplitRecorder::record_taken(const SectionRecord& record) {
-    if (!open_) return false;
-    if (record.fate == k_record_copied && have_pending_) resolve_pending(true, record.line);
-    return detailed_ || !seen_copy_;
-}
-
 // The module ends the open piece, its trailer written: its counts.
 void SplitRecorder::piece_ended(const SectionPieceEnded& piece) {
     if (!open_) return;
-    if (have_pending_) resolve_pending(false, 0);
     ended_ = piece;
     have_ended_ = true;
 }
@@ -140,8 +131,7 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     counted_ = HostPieceCounts{};
     open_ = true;
     have_code_ = false;
-    have_pending_ = false;
-    seen_copy_ = false;
+    generated_next_ = false;
     have_ended_ = false;
     last_ = before_last_ = Seen{};
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
@@ -150,44 +140,28 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
 bool SplitRecorder::piece_line(const char* line, std::size_t size) {
     row_.bytes += size + k_line_end_size;
     if (!have_code_) {
-        // A record written before this one and not told as copied was generated.
-        if (have_pending_) resolve_pending(false, 0);
         // The input may have been opened again (a restart program reads up
         // to where it begins twice).
         input_ = host_open_input();
-        code_line_.assign(line, size);
+        code_copied_ = !generated_next_;
+        generated_next_ = false;
+        if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
         have_code_ = true;
         return true;
     }
     have_code_ = false;
-    // The record's fate follows its lines: it is copied when the module says
-    // so before anything else is written.
-    parameter_line_.assign(line, size);
-    pending_bytes_ = row_.bytes;
-    have_pending_ = true;
-    // Past the first copied record a run that is not detailed keeps counts
-    // only: the host counts. That record is known once the next is written.
-    return detailed_ || !seen_copy_;
-}
-
-// The record written last is known to be copied (the code line `line` of
-// the input) or generated.
-void SplitRecorder::resolve_pending(bool copied, std::uint64_t line) {
-    have_pending_ = false;
-    if (copied) {
-        row_.bytes_to_last_copy = pending_bytes_;
-        if (!seen_copy_) first_copied(line);
-        seen_copy_ = true;
-    }
+    if (code_copied_) row_.bytes_to_last_copy = row_.bytes;
+    if (code_copied_ && row_.records_copied == 0) first_copied(line, size);
     if (!detailed_) {
         ++row_.records_written;
-        if (copied) ++row_.records_copied;
-        return;
+        if (code_copied_) ++row_.records_copied;
+        // Past the first copied record only counts are kept: the host counts.
+        return row_.records_copied == 0;
     }
-    record_done(parameter_line_, copied);
+    record_done({line, size}, code_copied_);
+    return true;
 }
 
-// Adds the lines the host counted to the open piece's row.
 // The records copied are the module's count: the host's count of those it
 // was not told of covers their lines, not what they were.
 void SplitRecorder::take_counts() {
@@ -201,12 +175,12 @@ void SplitRecorder::take_counts() {
     }
 }
 
-// The first record copied into the piece, its code line `code_line`: where a
-// restart program begins.
-void SplitRecorder::first_copied(std::uint64_t code_line) {
+// The first record copied into the piece: where a restart program begins.
+void SplitRecorder::first_copied(const char* line, std::size_t size) {
+    const std::uint64_t code_line = lines_read() - 1;
     if (row_.number == 1 && row_.start == PieceStart::restart) {
         lines_at_open_ = code_line - 1;
-        table_.restart_at_tool_change = is_tool_change_code(read_record(code_line_, parameter_line_).code);
+        table_.restart_at_tool_change = is_tool_change_code(read_record(code_line_, {line, size}).code);
         // The records before this one, the first of the restart program,
         // are in no piece.
         if (input_ != nullptr) {
@@ -245,7 +219,6 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
 
 // Ends the open piece's row; `known`: whether it is `complete` is known now.
 void SplitRecorder::finish_piece(bool known, bool complete) {
-    if (have_pending_) resolve_pending(false, 0);
     open_ = false;
     take_counts();
     table_.records_copied += row_.records_copied;

@@ -3,9 +3,9 @@
 // records it copied, how many), and builds the table of the split (and,
 // when asked, its preview) from both.
 //
-// A written record the module tells as copied right after its lines is an
-// input record; every other one was generated at a split (header or
-// trailer). The trailer is the generated end record (1003) and, right before it, a
+// A written record the module said right before it was one of its own was
+// generated at a split (header or trailer); every other one is a copied
+// input record. The trailer is the generated end record (1003) and, right before it, a
 // generated 80 record (a drill cycle ended) or a generated rapid with feed
 // -2 (the retract); the header's own moves have feed -1 or the plunge feed,
 // so the two never mix. The tool's position is followed through every move
@@ -40,8 +40,9 @@ public:
     const RunTable& end_run(RunStatus status);
 
     // What the recorder asks the module to tell it (m_listen) during a run:
-    // the pieces, and the records up to each piece's first copied one (all of
-    // them in a detailed run). The recorder must outlive its registration.
+    // the pieces and the records the module writes itself (a few a piece),
+    // never a call per input record. The recorder must outlive its
+    // registration.
     SectionListener listener();
 
     void on_row(RowDone done) { row_done_ = std::move(done); }
@@ -81,9 +82,7 @@ private:
     };
 
     void piece_begun(const SectionPieceBegun& piece);
-    bool record_taken(const SectionRecord& record);
     void piece_ended(const SectionPieceEnded& piece);
-    void resolve_pending(bool copied, std::uint64_t line);
     void record_done(std::string_view parameter_line, bool copied);
     void finish_piece(bool known, bool complete);
     void settle();
@@ -91,7 +90,7 @@ private:
     PieceRow& last_row();
     std::uint64_t lines_read() const;
     void notify_rows();
-    void first_copied(std::uint64_t code_line);
+    void first_copied(const char* line, std::size_t size);
     void drop_plain_row();
     void take_counts();
 
@@ -116,15 +115,13 @@ private:
     PreviewBuilder* preview_ = nullptr;
     const HostInput* input_ = nullptr;
     std::uint64_t lines_at_open_ = 0;
-    // The record being written, kept until the module tells whether it was
-    // copied: its lines, and the piece's bytes at its end.
+    // The code line of the record being written, kept until its parameter
+    // line; whether it is copied, and whether the module said that the next
+    // record written is one of its own.
     std::string code_line_;
-    std::string parameter_line_;
+    bool code_copied_ = false;
     bool have_code_ = false;
-    bool have_pending_ = false;
-    std::uint64_t pending_bytes_ = 0;
-    // A record of the open piece was told as copied.
-    bool seen_copy_ = false;
+    bool generated_next_ = false;
     // What the module told of the open piece at its end.
     SectionPieceEnded ended_{};
     bool have_ended_ = false;
