@@ -814,6 +814,8 @@ class ModuleTest(FolderTest):
              "does not export m_main and m_version"),
             (os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
              "answers interface version 999, not 1000"),
+            (os.path.join(MODULES_DIR, "libtqx_silent_module.so"),
+             "tells nothing of a run: it does not export m_listen"),
             # A bare name is a file in the working folder, never a library
             # found on the search path.
             ("wrong.so", "answers interface version 999, not 1000"),
