@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "bench/bench_records.h"
 #include "bench/null_host.h"
 #include "host/common/number_parser.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 #include "shell/sectioning_command.h"
 #include "toolpath/section_state.h"
 

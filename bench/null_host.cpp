@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 // The sink: lines are copied into one buffer that starts over when full,
 // which costs what gathering them for a real piece costs.

@@ -6,7 +6,7 @@
 
 #include "bench/bench_records.h"
 #include "host/common/number_parser.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 namespace {
 

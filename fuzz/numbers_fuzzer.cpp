@@ -39,8 +39,8 @@
 #endif
 
 #include "host/common/host_common.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 namespace {
 

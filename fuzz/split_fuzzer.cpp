@@ -34,11 +34,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "host/inspect/roundtrip.h"
 #include "host/test/scripted_host.h"
-#include "fuzz/fuzz_files.h"
-#include "shell/host_services.h"
-#include "shell/module_exports.h"
+#include "seam/host_services.h"
+#include "seam/module_exports.h"
 #include "shell/sectioning_command.h"
 
 namespace {

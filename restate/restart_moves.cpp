@@ -4,8 +4,8 @@
 #include <string>
 
 #include "restate/text_output.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 void write_restart_move(ToolpathState& s, PieceOutput& output, std::int16_t code, double x,
                         double y, double z, double feed) {

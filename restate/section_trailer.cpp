@@ -4,9 +4,9 @@
 
 #include "restate/restart_moves.h"
 #include "restate/text_output.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 #include "toolpath/section_facts.h"
-#include "toolpath/record_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 std::size_t format_real(double value, char* text, bool drop_point) {
     // Exactly the digits of printf("%1.8f") in the C locale, without a locale.

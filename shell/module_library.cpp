@@ -3,7 +3,7 @@
 // shut-down. Everything else comes from the engine.
 #include "shell/module_library.h"
 
-#include "shell/module_exports.h"
+#include "seam/module_exports.h"
 #include "shell/module_shell.h"
 #include "shell/sectioning_command.h"
 

@@ -10,11 +10,11 @@
 #include "resources/string_ids.h"
 #include "restate/section_header.h"
 #include "restate/section_trailer.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
+#include "seam/section_modes.h"
 #include "shell/module_shell.h"
-#include "toolpath/section_facts.h"
-#include "shell/section_modes.h"
 #include "toolpath/record_interpreter.h"
+#include "toolpath/section_facts.h"
 #include "toolpath/section_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "shell/module_exports.h"
+#include "seam/module_exports.h"
 #include "toolpath/section_state.h"
 
 // The module's one run state, which the exported entry points hand to the

@@ -22,8 +22,8 @@
 
 #include "host/inspect/generated_records.h"
 #include "host/inspect/record_reader.h"
-#include "shell/host_services.h"
-#include "shell/section_modes.h"
+#include "seam/host_services.h"
+#include "seam/section_modes.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/common/host_common.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 #include "tests/test_support.h"
 
 namespace {

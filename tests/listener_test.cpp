@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "restate/text_output.h"
-#include "shell/section_listener.h"
-#include "shell/section_modes.h"
+#include "seam/section_listener.h"
+#include "seam/section_modes.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/module_exports.h"
-#include "shell/section_modes.h"
+#include "seam/module_exports.h"
+#include "seam/section_modes.h"
 #include "shell/sectioning_command.h"
 #include "tests/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/common/number_parser.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolpath/piece_names.h"
+#include "seam/piece_names.h"
 
 namespace {
 

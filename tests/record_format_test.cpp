@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/host_services.h"
-#include "tests/test_support.h"
+#include "seam/host_services.h"
 #include "shell/sectioning_command.h"
+#include "tests/test_support.h"
 #include "toolpath/record_interpreter.h"
 #include "toolpath/section_state.h"
 

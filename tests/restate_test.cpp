@@ -17,7 +17,7 @@
 #include "restate/restart_moves.h"
 #include "restate/section_header.h"
 #include "restate/section_trailer.h"
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 #include "tests/test_support.h"
 #include "toolpath/section_state.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/module_exports.h"
+#include "seam/module_exports.h"
 #include "shell/sectioning_command.h"
 #include "tests/test_support.h"
 

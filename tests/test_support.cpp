@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/host_services.h"
-#include "shell/module_exports.h"
+#include "seam/host_services.h"
+#include "seam/module_exports.h"
 #include "shell/sectioning_command.h"
 
 ScratchDir::ScratchDir() {

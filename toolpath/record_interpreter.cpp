@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 #include "toolpath/section_state.h"
 
 namespace {

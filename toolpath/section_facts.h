@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/section_listener.h"
+#include "seam/section_listener.h"
 #include "toolpath/section_state.h"
 
 struct SectionFacts {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/host_services.h"
-#include "toolpath/piece_names.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/piece_names.h"
+#include "seam/record_format.h"
 
 // The modal state of the toolpath as the interpreter has followed it, which
 // the trailer and the header are built from. Each run starts from a clean

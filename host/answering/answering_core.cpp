@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/answering/answering_host.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "answering/answering_host.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 double tol = k_default_tolerance;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "host/answering/answering_host.h"
-#include "shell/host_services.h"
+#include "answering/answering_host.h"
+#include "seam/host_services.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "host/common/code_lines.h"
+#include "common/code_lines.h"
 
 #include <algorithm>
 
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 std::uint8_t one_number_kind(double first) {
     const std::uint8_t whole = is_record_code_number(1, first) ? 0 : k_code_line_not_record_code;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 // What a code line is, as bits.
 enum CodeLineKind : std::uint8_t {

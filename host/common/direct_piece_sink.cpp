@@ -5,10 +5,10 @@
 #include <new>
 #include <utility>
 
-#include "host/common/host_paths.h"
-#include "host/common/piece_sink.h"
-#include "host/common/platform.h"
-#include "toolpath/record_format.h"
+#include "common/host_paths.h"
+#include "common/piece_sink.h"
+#include "common/platform.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <new>
 
-#include "host/common/piece_sink.h"
-#include "host/common/platform.h"
+#include "common/piece_sink.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/common/code_lines.h"
-#include "shell/host_services.h"
+#include "common/code_lines.h"
+#include "seam/host_services.h"
 
 // How far the line reader has come through an input.
 struct HostInputProgress {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/common/host_common.h"
-#include "host/common/host_paths.h"
-#include "host/common/platform.h"
-#include "shell/host_services.h"
+#include "common/host_common.h"
+#include "common/host_paths.h"
+#include "common/platform.h"
+#include "seam/host_services.h"
 
 namespace {
 

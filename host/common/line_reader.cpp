@@ -11,15 +11,15 @@
 #include <new>
 #include <string>
 
-#include "host/common/code_lines.h"
-#include "host/common/host_common.h"
-#include "host/common/line_feeds.h"
-#include "host/common/number_parser.h"
-#include "host/common/piece_observer.h"
-#include "host/common/platform.h"
-#include "host/common/read_ahead.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/code_lines.h"
+#include "common/host_common.h"
+#include "common/line_feeds.h"
+#include "common/number_parser.h"
+#include "common/piece_observer.h"
+#include "common/platform.h"
+#include "common/read_ahead.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 struct HostInput {
     std::FILE* stream = nullptr;

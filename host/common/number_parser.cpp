@@ -11,9 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/common/number_parser.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/number_parser.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/common/host_paths.h"
-#include "host/common/piece_sink.h"
-#include "host/common/platform.h"
+#include "common/host_paths.h"
+#include "common/piece_sink.h"
+#include "common/platform.h"
 
 void PieceError::record(const char* what, const std::string& path) {
     const int error = errno;

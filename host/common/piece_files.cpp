@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "host/common/host_common.h"
-#include "host/common/piece_observer.h"
-#include "host/common/piece_sink.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "common/piece_observer.h"
+#include "common/piece_sink.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 namespace {
 

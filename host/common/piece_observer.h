@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 // What became of a closed piece.
 enum class PieceResult {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/host_common.h"
-#include "host/common/piece_observer.h"
-#include "shell/host_services.h"
+#include "common/host_common.h"
+#include "common/piece_observer.h"
+#include "seam/host_services.h"
 
 // Why a piece failed, for the error taken after it.
 struct PieceError {

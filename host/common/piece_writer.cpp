@@ -1,6 +1,6 @@
 // The piece files' writer thread: one queue of jobs, run in order, and a
 // fixed set of buffers that bounds how much is in flight.
-#include "host/common/piece_writer.h"
+#include "common/piece_writer.h"
 
 #include <condition_variable>
 #include <deque>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace {
 

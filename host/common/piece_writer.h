@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 // One piece of work for a piece, run on the writer thread.
 struct PieceJob {

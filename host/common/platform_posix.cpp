@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/common/platform.h"
+#include "common/platform.h"
 
 bool is_path_separator(char c) { return c == '/'; }
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/common/platform.h"
+#include "common/platform.h"
 
 bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 

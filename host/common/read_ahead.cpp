@@ -5,7 +5,7 @@
 // order and answers parse_reals for the two lines it handed out last. A
 // block goes back to the reader once no line handed out can still be in
 // use, so the memory stays bounded whatever the size of the input.
-#include "host/common/read_ahead.h"
+#include "common/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/code_lines.h"
-#include "host/common/helper_thread.h"
-#include "host/common/line_feeds.h"
-#include "host/common/number_parser.h"
-#include "toolpath/record_format.h"
+#include "common/code_lines.h"
+#include "common/helper_thread.h"
+#include "common/line_feeds.h"
+#include "common/number_parser.h"
+#include "seam/record_format.h"
 
 namespace {
 

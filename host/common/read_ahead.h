@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/common/code_lines.h"
-#include "shell/host_services.h"
+#include "common/code_lines.h"
+#include "seam/host_services.h"
 
 class ReadAhead;
 

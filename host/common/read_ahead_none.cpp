@@ -1,6 +1,6 @@
 // The line reader's pipeline where the host has no threads: it never
 // starts, so the line reader reads on the calling thread.
-#include "host/common/read_ahead.h"
+#include "common/read_ahead.h"
 
 ReadAhead* read_ahead_start(std::FILE* /*stream*/, unsigned /*workers*/) { return nullptr; }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/common/host_common.h"
+#include "common/host_common.h"
 
 namespace {
 

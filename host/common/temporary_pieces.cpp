@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/common/host_paths.h"
-#include "host/common/piece_sink.h"
-#include "host/common/platform.h"
+#include "common/host_paths.h"
+#include "common/piece_sink.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/console/console_host.h"
+#include "console/console_host.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,12 +8,12 @@
 #include <exception>
 #include <string_view>
 
-#include "host/common/host_common.h"
-#include "host/terminal/terminal.h"
-#include "host/inspect/input_check.h"
-#include "host/inspect/output_file.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "inspect/input_check.h"
+#include "inspect/output_file.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
+#include "terminal/terminal.h"
 
 double tol = k_default_tolerance;
 

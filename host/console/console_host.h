@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/common/host_common.h"
-#include "host/console/console_options.h"
+#include "common/host_common.h"
+#include "console/console_options.h"
 
 // How one run of the module's command ended, as the host saw it.
 enum class RunOutcome {

@@ -1,4 +1,4 @@
-#include "host/console/console_options.h"
+#include "console/console_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,10 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/common/host_common.h"
-#include "host/terminal/help_text.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
+#include "terminal/help_text.h"
 
 namespace {
 

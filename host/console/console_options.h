@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 // How overwrite questions are answered.
 enum class OverwritePolicy {

@@ -11,18 +11,18 @@
 #include <system_error>
 #include <vector>
 
-#include "host/common/host_common.h"
-#include "host/console/console_host.h"
-#include "host/console/console_options.h"
-#include "host/console/module_loader.h"
-#include "host/terminal/terminal.h"
-#include "host/inspect/input_check.h"
-#include "host/inspect/inspection.h"
-#include "host/inspect/output_file.h"
-#include "host/inspect/piece_set.h"
-#include "host/inspect/toolpath_records.h"
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "console/console_host.h"
+#include "console/console_options.h"
+#include "console/module_loader.h"
+#include "inspect/input_check.h"
+#include "inspect/inspection.h"
+#include "inspect/output_file.h"
+#include "inspect/piece_set.h"
+#include "inspect/toolpath_records.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
+#include "terminal/terminal.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"

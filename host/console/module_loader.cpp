@@ -1,4 +1,4 @@
-#include "host/console/module_loader.h"
+#include "console/module_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "shell/section_listener.h"
-#include "shell/section_modes.h"
+#include "seam/section_listener.h"
+#include "seam/section_modes.h"
 
 struct LoadedModule {
     void* handle = nullptr;

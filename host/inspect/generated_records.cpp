@@ -1,4 +1,4 @@
-#include "host/inspect/generated_records.h"
+#include "inspect/generated_records.h"
 
 namespace {
 

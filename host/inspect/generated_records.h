@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/inspect/toolpath_records.h"
+#include "inspect/toolpath_records.h"
 
 // The parameter line of a generated move, "0 X Y Z FEED FLAG": six
 // blank-separated numbers, the first k_generated_move_first. The texts

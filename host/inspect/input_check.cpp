@@ -1,4 +1,4 @@
-#include "host/inspect/input_check.h"
+#include "inspect/input_check.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <system_error>
 #include <string_view>
 
-#include "host/common/code_lines.h"
-#include "host/inspect/piece_table.h"
-#include "host/inspect/text_escape.h"
-#include "toolpath/record_format.h"
+#include "common/code_lines.h"
+#include "inspect/piece_table.h"
+#include "inspect/text_escape.h"
+#include "seam/record_format.h"
 
 std::string toolpath_refusal(const std::string& path) {
     // A pipe or a device is read once: what is read here would be missing

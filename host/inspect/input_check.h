@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/inspect/piece_table.h"
+#include "inspect/piece_table.h"
 
 // Bytes of the input within which its first line must end.
 inline constexpr std::size_t k_first_line_limit = 4096;

@@ -1,4 +1,4 @@
-#include "host/inspect/inspection.h"
+#include "inspect/inspection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,15 +6,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/common/host_common.h"
-#include "host/common/piece_observer.h"
-#include "host/inspect/input_check.h"
-#include "host/inspect/output_file.h"
-#include "host/inspect/piece_set.h"
-#include "host/inspect/report_json.h"
-#include "host/inspect/roundtrip.h"
-#include "host/inspect/text_escape.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "common/piece_observer.h"
+#include "inspect/input_check.h"
+#include "inspect/output_file.h"
+#include "inspect/piece_set.h"
+#include "inspect/report_json.h"
+#include "inspect/roundtrip.h"
+#include "inspect/text_escape.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_common.h"
-#include "host/inspect/piece_table.h"
-#include "host/inspect/preview_svg.h"
-#include "host/inspect/split_recorder.h"
-#include "host/inspect/verify_pieces.h"
-#include "toolpath/record_format.h"
+#include "common/host_common.h"
+#include "inspect/piece_table.h"
+#include "inspect/preview_svg.h"
+#include "inspect/split_recorder.h"
+#include "inspect/verify_pieces.h"
+#include "seam/record_format.h"
 
 struct InspectionOptions {
     bool plan = false;         // a dry run: nothing is written, the table is printed

@@ -1,4 +1,4 @@
-#include "host/inspect/output_file.h"
+#include "inspect/output_file.h"
 
 #include <array>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/common/platform.h"
-#include "host/inspect/report_json.h"
+#include "common/platform.h"
+#include "inspect/report_json.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/inspect/piece_set.h"
+#include "inspect/piece_set.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/host_services.h"
-#include "toolpath/piece_names.h"
+#include "seam/host_services.h"
+#include "seam/piece_names.h"
 
 std::string piece_base(const std::string& input) {
     HostText directory{};

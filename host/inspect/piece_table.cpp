@@ -1,4 +1,4 @@
-#include "host/inspect/piece_table.h"
+#include "inspect/piece_table.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/inspect/preview_svg.h"
+#include "inspect/preview_svg.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "host/inspect/text_escape.h"
+#include "inspect/text_escape.h"
 
 namespace {
 

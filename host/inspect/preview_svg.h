@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/inspect/toolpath_records.h"
+#include "inspect/toolpath_records.h"
 
 // The colour of piece `number` (from 1): a palette whose neighbours differ.
 const char* piece_colour(std::int32_t number);

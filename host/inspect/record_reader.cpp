@@ -1,4 +1,4 @@
-#include "host/inspect/record_reader.h"
+#include "inspect/record_reader.h"
 
 #include <cstring>
 #include <filesystem>

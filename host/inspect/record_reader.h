@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/inspect/toolpath_records.h"
+#include "inspect/toolpath_records.h"
 
 // One record as read: its lines (without their line ends), the 1-based
 // line number of its code line, and its code and numbers.

@@ -1,4 +1,4 @@
-#include "host/inspect/report_json.h"
+#include "inspect/report_json.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "host/common/platform.h"
-#include "host/inspect/text_escape.h"
+#include "common/platform.h"
+#include "inspect/text_escape.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/inspect/piece_table.h"
+#include "inspect/piece_table.h"
 
 // The JSON text of the runs' tables.
 std::string report_json(const std::vector<RunTable>& runs);

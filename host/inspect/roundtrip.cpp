@@ -1,4 +1,4 @@
-#include "host/inspect/roundtrip.h"
+#include "inspect/roundtrip.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <tuple>
 
-#include "host/common/code_lines.h"
-#include "host/inspect/generated_records.h"
-#include "host/inspect/record_reader.h"
+#include "common/code_lines.h"
+#include "inspect/generated_records.h"
+#include "inspect/record_reader.h"
 
 namespace {
 

@@ -57,7 +57,7 @@
 //
 // The check is a reading of the pieces independent of the engine: it
 // shares no code with shell/, toolpath/ or restate/ beyond the format's
-// definitions (toolpath/record_format.h), and reads numbers with the host's
+// definitions (seam/record_format.h), and reads numbers with the host's
 // parser, as the engine does. It shares its reading of records and of the
 // generated records with the other inspection tools.
 #pragma once
@@ -69,9 +69,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/inspect/piece_table.h"
-#include "host/inspect/split_problem.h"
-#include "toolpath/record_format.h"
+#include "inspect/piece_table.h"
+#include "inspect/split_problem.h"
+#include "seam/record_format.h"
 
 struct RoundTripOptions {
     // The tolerance the split ran with (tqxsplit's --tol).

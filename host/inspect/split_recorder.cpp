@@ -1,10 +1,10 @@
-#include "host/inspect/split_recorder.h"
+#include "inspect/split_recorder.h"
 
 #include <algorithm>
 
-#include "host/common/host_common.h"
-#include "host/inspect/generated_records.h"
-#include "host/inspect/preview_svg.h"
+#include "common/host_common.h"
+#include "inspect/generated_records.h"
+#include "inspect/preview_svg.h"
 
 void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed) {
     table_ = RunTable{};

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/piece_observer.h"
-#include "host/inspect/piece_table.h"
-#include "host/inspect/toolpath_records.h"
-#include "shell/section_listener.h"
+#include "common/piece_observer.h"
+#include "inspect/piece_table.h"
+#include "inspect/toolpath_records.h"
+#include "seam/section_listener.h"
 
 class PreviewBuilder;
 

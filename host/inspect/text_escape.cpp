@@ -1,4 +1,4 @@
-#include "host/inspect/text_escape.h"
+#include "inspect/text_escape.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "host/inspect/toolpath_records.h"
+#include "inspect/toolpath_records.h"
 
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line) {
     RecordValues r;

@@ -2,14 +2,14 @@
 // look at a split (plan, report, preview, verify, the round-trip check) and
 // the tests: the code of a record, the numbers of its parameter line and
 // its end point. The format's codes, unset value and code rounding are the
-// engine's own (toolpath/record_format.h); numbers are read by the host's
+// format library's (seam/record_format.h); numbers are read by the host's
 // parser, as the engine reads them.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 // Numbers read from one record: enough positions for every code the tools
 // look at.

@@ -7,12 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/terminal/help_text.h"
-#include "host/terminal/terminal.h"
-#include "host/inspect/input_check.h"
-#include "host/inspect/piece_set.h"
-#include "host/inspect/roundtrip.h"
-#include "host/inspect/verify_pieces.h"
+#include "inspect/input_check.h"
+#include "inspect/piece_set.h"
+#include "inspect/roundtrip.h"
+#include "inspect/verify_pieces.h"
+#include "terminal/help_text.h"
+#include "terminal/terminal.h"
 
 #ifndef TQX_VERSION
 #define TQX_VERSION "unknown"

@@ -1,13 +1,13 @@
-#include "host/inspect/verify_pieces.h"
+#include "inspect/verify_pieces.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 
-#include "host/inspect/generated_records.h"
-#include "host/inspect/record_reader.h"
-#include "host/inspect/roundtrip.h"
+#include "inspect/generated_records.h"
+#include "inspect/record_reader.h"
+#include "inspect/roundtrip.h"
 
 namespace {
 

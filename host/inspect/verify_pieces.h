@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "host/inspect/piece_table.h"
-#include "host/inspect/split_problem.h"
+#include "inspect/piece_table.h"
+#include "inspect/split_problem.h"
 
 struct VerifyResult {
     std::optional<SplitProblem> problem;

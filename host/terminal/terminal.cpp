@@ -1,4 +1,4 @@
-#include "host/terminal/terminal.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <charconv>
@@ -11,7 +11,7 @@
 
 #include <editline/readline.h>
 
-#include "host/common/host_common.h"
+#include "common/host_common.h"
 
 namespace {
 

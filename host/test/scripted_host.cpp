@@ -1,11 +1,11 @@
-#include "host/test/scripted_host.h"
+#include "test/scripted_host.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "shell/host_services.h"
-#include "toolpath/record_format.h"
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 
 namespace {
 

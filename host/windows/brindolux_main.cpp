@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "host/answering/answering_host.h"
-#include "toolpath/record_format.h"
+#include "answering/answering_host.h"
+#include "seam/record_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "host/common/piece_observer.h"
 #include "host/inspect/record_reader.h"
 #include "host/inspect/split_recorder.h"
-#include "shell/section_modes.h"
+#include "seam/section_modes.h"
 #include "tests/test_support.h"
 
 RunTable recorded_split(const std::filesystem::path& input, double size_kb, bool plan,

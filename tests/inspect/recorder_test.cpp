@@ -11,7 +11,7 @@
 #include "host/common/piece_observer.h"
 #include "host/inspect/roundtrip.h"
 #include "host/inspect/split_recorder.h"
-#include "shell/section_modes.h"
+#include "seam/section_modes.h"
 #include "tests/inspect/inspect_support.h"
 #include "tests/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "host/answering/answering_host.h"
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/answering/answering_host.h"
-#include "shell/section_listener.h"
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
+#include "seam/section_listener.h"
 
 namespace {
 

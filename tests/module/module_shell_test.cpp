@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/test/scripted_host.h"
+#include "seam/module_exports.h"
 #include "shell/long_process.h"
-#include "shell/module_exports.h"
 #include "shell/module_shell.h"
 
 namespace {

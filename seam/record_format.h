@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/host_services.h"
+#include "seam/host_services.h"
 
 // ---- Record codes.
 

@@ -1,7 +1,7 @@
 // What the module exports to its host, under plain names.
 #pragma once
 
-#include "toolpath/record_format.h"
+#include "seam/record_format.h"
 
 #if defined(_WIN32)
 #define TQX_MODULE_API __declspec(dllexport)

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/module_exports.h"
+#include "seam/module_exports.h"
 
 // The layout of SectionListener and of the facts that this module tells.
 inline constexpr std::uint32_t k_section_listener_version = 1;

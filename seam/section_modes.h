@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "shell/module_exports.h"
+#include "seam/module_exports.h"
 
 // The layout of SectionOptions that this module reads.
 inline constexpr std::uint32_t k_section_options_version = 1;
