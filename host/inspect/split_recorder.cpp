@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/host_common.h"
-#include "inspect/generated_records.h"
 #include "inspect/preview_svg.h"
 
 void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed) {
@@ -20,7 +19,6 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     have_code_ = false;
     counted_ = HostPieceCounts{};
     position_ = {};
-    multi_axis_ = false;
     input_ = nullptr;
 }
 
@@ -33,6 +31,16 @@ PieceStart start_of(std::uint32_t start) {
         case k_piece_start_tool: return PieceStart::tool;
         case k_piece_start_restart: return PieceStart::restart;
         default: return PieceStart::first;
+    }
+}
+
+PieceTrailer trailer_of(std::uint32_t trailer) {
+    switch (trailer) {
+        case k_trailer_retract: return PieceTrailer::retract;
+        case k_trailer_at_clearance: return PieceTrailer::at_clearance;
+        case k_trailer_drill_cycle_ended: return PieceTrailer::drill_cycle_ended;
+        case k_trailer_multi_axis: return PieceTrailer::multi_axis;
+        default: return PieceTrailer::unknown;
     }
 }
 
@@ -133,7 +141,6 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     have_code_ = false;
     generated_next_ = false;
     have_ended_ = false;
-    last_ = before_last_ = Seen{};
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
 }
 
@@ -196,24 +203,13 @@ void SplitRecorder::first_copied(const char* line, std::size_t size) {
 void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     const RecordValues r = read_record(code_line_, parameter_line);
     ++row_.records_written;
-    if (copied) {
-        ++row_.records_copied;
-        multi_axis_ = multi_axis_after(r.code, multi_axis_);
-    }
+    if (copied) ++row_.records_copied;
     if (is_tool_change_code(r.code)) {
         ++row_.tool_changes;
         if (row_.tools.size() < k_most_tools) row_.tools.push_back(r.p[k_tool_number]);
     }
-    Seen seen;
-    seen.code = r.code;
-    seen.copied = copied;
-    GeneratedMove retract;
-    seen.retract = !copied && is_retract(code_line_, parameter_line, retract);
-    seen.z_before = position_.z;
     Point3 end{};
     if (record_end_point(r, end)) position_ = end;
-    before_last_ = last_;
-    last_ = seen;
     if (preview_ != nullptr) preview_->record(copied, r);
 }
 
@@ -228,20 +224,13 @@ void SplitRecorder::finish_piece(bool known, bool complete) {
         row_.first_line = lines_at_open_ + 1;
         row_.last_line = lines;
     }
+    // How the piece ends, as the module wrote its trailer; a piece given up
+    // before it has none, and was cut where the tool last stood.
     row_.cut_z = position_.z;
     row_.trailer = PieceTrailer::unknown;
-    if (detailed_ && last_.code == k_code_end && !last_.copied) {
-        const Seen& b = before_last_;
-        if (b.code == k_code_drill_end && !b.copied) {
-            row_.trailer = PieceTrailer::drill_cycle_ended;
-        } else if (b.retract) {
-            row_.trailer = PieceTrailer::retract;
-            row_.cut_z = b.z_before;
-        } else if (multi_axis_) {
-            row_.trailer = PieceTrailer::multi_axis;
-        } else {
-            row_.trailer = PieceTrailer::at_clearance;
-        }
+    if (detailed_ && have_ended_ && ended_.trailer != k_trailer_none) {
+        row_.trailer = trailer_of(ended_.trailer);
+        row_.cut_z = ended_.cut_z;
     }
     closing_.push_back({row_, lines, known});
     settle();

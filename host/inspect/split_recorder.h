@@ -5,11 +5,10 @@
 //
 // A written record the module said right before it was one of its own was
 // generated at a split (header or trailer); every other one is a copied
-// input record. The trailer is the generated end record (1003) and, right before it, a
-// generated 80 record (a drill cycle ended) or a generated rapid with feed
-// -2 (the retract); the header's own moves have feed -1 or the plunge feed,
-// so the two never mix. The tool's position is followed through every move
-// written, so the Z at which a piece is cut is the Z before its trailer.
+// input record. How each piece's trailer leaves the machine and the Z at
+// which the piece was cut are the module's word too, told as the piece
+// ends; the tool's position is followed through every record written only
+// for a piece given up before its trailer.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +64,6 @@ public:
     void piece_discarded() override;
 
 private:
-    struct Seen {
-        std::int16_t code = -1;
-        bool copied = false;
-        bool retract = false;
-        double z_before = 0.0;
-    };
-
     // A closed piece's row until its result is known, with the input lines
     // read when it ended.
     struct Closing {
@@ -125,10 +117,6 @@ private:
     // What the module told of the open piece at its end.
     SectionPieceEnded ended_{};
     bool have_ended_ = false;
-    // Followed through the run: position, and the multi-axis mode of the
-    // copied records.
+    // The tool's position, followed through every record written.
     Point3 position_{};
-    bool multi_axis_ = false;
-    Seen last_{};
-    Seen before_last_{};
 };
