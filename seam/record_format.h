@@ -13,8 +13,6 @@
 #include <span>
 #include <string_view>
 
-#include "seam/host_services.h"
-
 // ---- Record codes.
 
 enum RecordCode : std::int16_t {
@@ -180,19 +178,23 @@ inline std::int16_t code_of_numbers(std::int16_t count, double first) {
 // numbers. A line holding none or several is code 0, a rapid whose numbers
 // are the code line's own: they are left in `numbers` (up to `max`, at
 // least 2; later ones 0.0) with `*count` set, and the parameter line is not
-// read. `numbers` and `*count` are scratch otherwise.
-template <typename ReadParameters>
+// read. `numbers` and `*count` are scratch otherwise. The code line's
+// numbers are read by `parse_numbers`, called as parse_reals is
+// (seam/host_services.h): the module reads every number with the host's
+// parser, and so does whoever reads a code line as the module does.
+template <typename ParseNumbers, typename ReadParameters>
 inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max, double* numbers,
-                                   std::int16_t* count, ReadParameters&& read_parameters) {
+                                   std::int16_t* count, ParseNumbers&& parse_numbers,
+                                   ReadParameters&& read_parameters) {
     std::int16_t code = 0;
     const int plain = plain_code(code_line);
     if (plain >= 0) {
         code = static_cast<std::int16_t>(plain);
     } else {
         // Two numbers tell one from several; the rest are read only for a rapid.
-        parse_reals(code_line.data(), code_line.size(), 2, numbers, count);
+        parse_numbers(code_line.data(), code_line.size(), 2, numbers, count);
         if (!numbers_give_code(*count)) {
-            parse_reals(code_line.data(), code_line.size(), max, numbers, count);
+            parse_numbers(code_line.data(), code_line.size(), max, numbers, count);
             return k_code_rapid;
         }
         code = code_of_numbers(*count, numbers[0]);
@@ -209,18 +211,6 @@ inline std::int16_t read_code_line(std::string_view code_line, std::int16_t max,
 // parameter line read as a code line after a line went missing.
 inline bool is_record_code_number(std::int16_t count, double first) {
     return numbers_give_code(count) && std::floor(first) == first;
-}
-
-// The code of a record as read from its code line (see read_code_line).
-// Kept out of line: inlined into a record loop that does not always call it,
-// it costs that loop more than the call.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline std::int16_t record_code(std::string_view code_line) {
-    double numbers[2];
-    std::int16_t count = 0;
-    return read_code_line(code_line, 2, numbers, &count, [](std::int16_t) {});
 }
 
 // ---- The positions each code is read at (from 0, on the parameter line).

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "seam/host_services.h"
 #include "seam/record_format.h"
+#include "toolpath/record_interpreter.h"
 
 namespace {
 
@@ -35,14 +37,14 @@ TEST(RecordFormat, CodeLinesAreReadAsTheModuleReadsThem) {
         std::int16_t count = 0;
         bool read = false;
         const std::int16_t code =
-            read_code_line(c.line, 8, numbers, &count, [&read](std::int16_t) { read = true; });
+            read_code_line(c.line, 8, numbers, &count, parse_reals, [&read](std::int16_t) { read = true; });
         EXPECT_EQ(code, c.code) << '"' << c.line << '"';
         EXPECT_EQ(read, c.parameters_read) << '"' << c.line << '"';
         EXPECT_EQ(record_code(c.line), c.code) << '"' << c.line << '"';
     }
     double numbers[8];
     std::int16_t count = 0;
-    read_code_line("0 1 2 3", 8, numbers, &count, [](std::int16_t) {});
+    read_code_line("0 1 2 3", 8, numbers, &count, parse_reals, [](std::int16_t) {});
     EXPECT_EQ(count, 4);
     EXPECT_EQ(numbers[3], 3.0);
 }

@@ -133,7 +133,7 @@ RecordDecision text_1013(ToolpathState& s, const Record& r) {
 // code needs. A code line that does not hold exactly one number is code 0
 // with the code line's own numbers.
 std::int16_t read_code(Record& r) {
-    return read_code_line(r.code_line, k_max_numbers, r.p, &r.count, [&r](std::int16_t code) {
+    return read_code_line(r.code_line, k_max_numbers, r.p, &r.count, k_host_numbers, [&r](std::int16_t code) {
         const std::int16_t wanted = numbers_read(code);
         if (wanted > 0) {
             parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.p, &r.count);

@@ -2,9 +2,12 @@
 // each record is copied, dropped or held back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "seam/host_services.h"
+#include "seam/record_format.h"
 #include "toolpath/section_state.h"
 
 // What becomes of a record in the piece.
@@ -25,3 +28,21 @@ struct RecordDecision {
 // ends) on `state` and says what becomes of it; writes nothing.
 RecordDecision process_record(ToolpathState& state, std::string_view code_line,
                               std::string_view parameter_line);
+
+// The host's number parser, as read_code_line reads a code line's numbers.
+inline constexpr auto k_host_numbers = [](const char* text, std::size_t size, std::int16_t max,
+                                          double* values, std::int16_t* count) {
+    parse_reals(text, size, max, values, count);
+};
+
+// The code of a record as read from its code line (see read_code_line).
+// Kept out of line: inlined into a record loop that does not always call it,
+// it costs that loop more than the call.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline std::int16_t record_code(std::string_view code_line) {
+    double numbers[2];
+    std::int16_t count = 0;
+    return read_code_line(code_line, 2, numbers, &count, k_host_numbers, [](std::int16_t) {});
+}

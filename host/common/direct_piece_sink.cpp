@@ -33,7 +33,9 @@ public:
 private:
     static const PieceSinkOperations& operations();
     bool flush_buffer(HostFile& file);
-    void append(HostFile& file, const char* data, std::size_t size);
+    // Puts `size` bytes in the piece's buffer, flushing it first when they do not
+    // fit; bytes larger than the buffer are written straight.
+    void put_bytes(HostFile& file, const char* data, std::size_t size);
     char* take_buffer();
     void release(HostFile* file);
 
@@ -72,7 +74,7 @@ bool DirectSink::flush_buffer(HostFile& file) {
     return !file.file.failed.load(std::memory_order_relaxed);
 }
 
-void DirectSink::append(HostFile& file, const char* data, std::size_t size) {
+void DirectSink::put_bytes(HostFile& file, const char* data, std::size_t size) {
     if (size > k_buffer_size - file.used) {
         if (!flush_buffer(file)) return;
         if (size > k_buffer_size) {
@@ -114,8 +116,8 @@ HostFile* DirectSink::open(const char* directory, const char* path) {
 }
 
 bool DirectSink::put_past_buffer(HostFile& file, const char* line, std::size_t size) {
-    append(file, line, size);
-    append(file, k_line_end.data(), k_line_end_size);
+    put_bytes(file, line, size);
+    put_bytes(file, k_line_end.data(), k_line_end_size);
     return !file.file.failed.load(std::memory_order_relaxed);
 }
 

@@ -2,9 +2,19 @@
 
 #include "seam/host_services.h"
 
+namespace {
+
+// The host's number parser, as read_code_line reads a code line's numbers.
+constexpr auto k_host_numbers = [](const char* text, std::size_t size, std::int16_t max,
+                                   double* values, std::int16_t* count) {
+    parse_reals(text, size, max, values, count);
+};
+
+}  // namespace
+
 RecordValues read_record(std::string_view code_line, std::string_view parameter_line) {
     RecordValues r;
-    r.code = read_code_line(code_line, k_record_numbers, r.p, &r.count, [&](std::int16_t) {
+    r.code = read_code_line(code_line, k_record_numbers, r.p, &r.count, k_host_numbers, [&](std::int16_t) {
         parse_reals(parameter_line.data(), parameter_line.size(), k_record_numbers, r.p, &r.count);
     });
     return r;
