@@ -271,8 +271,23 @@ bool check_lines_in_input(const ConsoleOptions& options, std::string& error) {
 // the run: a module that tells nothing is refused, as one that offers no
 // modes is for --by-tool.
 bool check_listens(const LoadedModule& module, std::string& error) {
-    if (module.m_listen != nullptr) return true;
-    error = module.path + " tells nothing of a run: it does not export m_listen";
+    if (module.m_listen == nullptr) {
+        error = module.path + " tells nothing of a run: it does not export m_listen";
+        return false;
+    }
+    // A module that refuses the listener would run and tell nothing: ask it
+    // once, with the facts a run's listener wants, before any run.
+    SectionListener probe{};
+    probe.version = k_section_listener_version;
+    probe.wants = k_listen_pieces | k_listen_generated;
+    probe.piece_begun = [](void*, const SectionPieceBegun*) {};
+    probe.generated = [](void*, std::uint32_t) {};
+    probe.piece_ended = [](void*, const SectionPieceEnded*) {};
+    const bool taken = module.m_listen(&probe) == 1;
+    module.m_listen(nullptr);
+    if (taken) return true;
+    error = module.path + " refused to tell what a run does: it does not take listener version " +
+            std::to_string(k_section_listener_version);
     return false;
 }
 

@@ -816,6 +816,8 @@ class ModuleTest(FolderTest):
              "answers interface version 999, not 1000"),
             (os.path.join(MODULES_DIR, "libtqx_silent_module.so"),
              "tells nothing of a run: it does not export m_listen"),
+            (os.path.join(MODULES_DIR, "libtqx_deaf_module.so"),
+             "refused to tell what a run does: it does not take listener version 1"),
             # A bare name is a file in the working folder, never a library
             # found on the search path.
             ("wrong.so", "answers interface version 999, not 1000"),
