@@ -76,13 +76,13 @@ public:
     // move; `text` and `size` are read only when it is the first that is
     // not a record code.
     void add(std::uint8_t kind, std::uint64_t line, const char* text, std::size_t size) {
-        count(1, kind, 1);
+        add_many(1, kind, 1);
         if ((kind & k_code_line_not_record_code) != 0) note_first(line, text, size);
         note_last(line, kind);
     }
     // Counts `n` code lines told of, `of_kind` of them of the kind `kind`
     // (`n` may count one-digit moves too).
-    void count(std::uint64_t n, std::uint8_t kind, std::uint64_t of_kind) {
+    void add_many(std::uint64_t n, std::uint8_t kind, std::uint64_t of_kind) {
         told_ += n;
         if ((kind & k_code_line_motion) != 0) facts_.motion_records += of_kind;
         if ((kind & k_code_line_end) != 0) facts_.end_records += of_kind;

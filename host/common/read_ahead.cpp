@@ -306,7 +306,7 @@ void ReadAhead::parse_loop() {
         std::size_t value_count = 0;
         // Adds the line from `begin` to `end`: its line feed, or (`fed` false)
         // the end of the input.
-        const auto add_line = [&](std::size_t end, bool fed) {
+        const auto mark_line_end = [&](std::size_t end, bool fed) {
             const std::size_t first = begin;
             begin = end + 1;
             if (fed) end = first + length_before_feed(data + first, end - first);
@@ -337,11 +337,11 @@ void ReadAhead::parse_loop() {
                 // The bytes past the block's lines may be anything.
                 std::uint64_t feeds = line_feeds_in(data + chunk, block.size - chunk);
                 for (; feeds != 0; feeds &= feeds - 1) {
-                    add_line(chunk + static_cast<std::size_t>(std::countr_zero(feeds)), true);
+                    mark_line_end(chunk + static_cast<std::size_t>(std::countr_zero(feeds)), true);
                 }
             }
             // The input's last line may have no line end.
-            if (begin < block.size) add_line(block.size, false);
+            if (begin < block.size) mark_line_end(block.size, false);
         } catch (const std::bad_alloc&) {
             // No memory for the table: the input ends here, as failed.
             block.lines.clear();
@@ -437,7 +437,7 @@ void ReadAhead::count_block_left() {
     bool not_record_codes = false;
     for (std::size_t kind = 0; kind < BlockCodeLines::k_kinds; ++kind) {
         const std::uint32_t lines = codes.of_kind[kind];
-        codes_.count(lines, static_cast<std::uint8_t>(kind), lines);
+        codes_.add_many(lines, static_cast<std::uint8_t>(kind), lines);
         if ((kind & k_code_line_not_record_code) != 0 && lines > 0) not_record_codes = true;
     }
     if (not_record_codes && !codes_.first_noted()) {

@@ -115,7 +115,7 @@ bool ask_size(const char* prompt, double lower, double upper, double* value) {
 // What the file services did on their own, on stderr.
 void print_notice(const std::string& text) {
     try {
-        progress.clear();
+        progress.wipe();
         print_error(text);
     } catch (const std::exception&) {
     }
@@ -239,7 +239,7 @@ bool console_quit_answered() { return quit_answered; }
 double console_run_size_kb() { return run.size_kb; }
 
 RunOutcome end_console_run() {
-    progress.clear();
+    progress.wipe();
     // Every piece is in place or given up by now. A completed run has no
     // piece error; should the writer thread report one after all, it fails.
     const std::string error = host_take_piece_error();
@@ -301,7 +301,7 @@ extern "C" unsigned char PromptForFileToOpen(const char* offered, const char*, c
             if (!toolpath_input(chosen_path)) return 0;
         } else {
             if (!settings.interactive) return 0;
-            progress.clear();
+            progress.wipe();
             if (!ask_input_file(offered)) return 0;
         }
         *chosen = chosen_path.c_str();
@@ -328,7 +328,7 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
             settings.size_below_max_kb = 0.0;
         }
         if (settings.interactive) {
-            progress.clear();
+            progress.wipe();
             // Above --max-size every piece would be refused.
             const double highest =
                 settings.max_size_kb > 0.0 && settings.max_size_kb < upper ? settings.max_size_kb : upper;
@@ -345,7 +345,7 @@ extern "C" void get_b_real(const char* prompt, double lower, double upper, doubl
 }
 
 extern "C" void message_box_ok(const char* text, const char*, std::int16_t, void*) {
-    progress.clear();
+    progress.wipe();
     if (run.completion_next) {
         // The completion message: the run's result, on stdout.
         run.completion_next = false;
@@ -372,12 +372,12 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
             case OverwritePolicy::always: return 1;
             case OverwritePolicy::never:
                 run.stopped_at_piece = true;
-                progress.clear();
+                progress.wipe();
                 print_error(std::string(question) + " no (--no-clobber)");
                 return 0;
             case OverwritePolicy::ask: break;
         }
-        progress.clear();
+        progress.wipe();
         if (!settings.interactive) {
             run.stopped_at_piece = true;
             print_error(std::string(question) + " no (no terminal to ask; --yes overwrites)");
@@ -414,7 +414,7 @@ extern "C" unsigned char message_box_yes_no(const char* question, const char*, s
 extern "C" void cleartextall(void) {
     // A console keeps what it printed; a new run restarts the progress count.
     polls = 0;
-    progress.start();
+    progress.begin_timing();
 }
 
 extern "C" void write_int(std::int32_t, std::int16_t) {

@@ -174,7 +174,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
         inspect.progress = [](const char* step, std::uint64_t done, std::uint64_t total) {
             check_progress.show_step(step, done, total);
         };
-        inspect.progress_done = [] { check_progress.clear(); };
+        inspect.progress_done = [] { check_progress.wipe(); };
     }
     return inspect;
 }

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         };
     }
     const RoundTripResult result = check_round_trip_files(input, pieces, options);
-    progress.clear();
+    progress.wipe();
     if (!result.ok()) {
         SplitProblem problem = *result.problem;
         // Pieces cut before every tool change fail the plain check where one

@@ -145,7 +145,7 @@ std::string path_from_answer(std::string answer) {
 
 void print_error(const std::string& text) { write_stderr("tqxsplit: " + text + "\n"); }
 
-void ProgressLine::start() {
+void ProgressLine::begin_timing() {
     started_ = std::chrono::steady_clock::now();
     drawn_ = {};
 }
@@ -222,7 +222,7 @@ void ProgressLine::show(const std::string& label, const std::string& figures) {
     write_stderr(line_);
 }
 
-void ProgressLine::clear() {
+void ProgressLine::wipe() {
     step_.clear();
     if (shown_width_ == 0) return;
     line_.clear();

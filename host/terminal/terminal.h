@@ -35,7 +35,7 @@ public:
     void enable(bool enabled) { enabled_ = enabled; }
     bool enabled() const { return enabled_; }
     // A run begins: the rate is measured from now.
-    void start();
+    void begin_timing();
     // The piece being written changed.
     void set_piece(const char* path);
     // Redraws when the last drawing is at least a tenth of a second old.
@@ -45,7 +45,7 @@ public:
     // is 0) and the rate since the step began; redrawn as tick() does.
     void show_step(const char* step, std::uint64_t done, std::uint64_t total);
     // Removes the line, so that other output starts on a clean line.
-    void clear();
+    void wipe();
 
 private:
     void draw(std::chrono::steady_clock::time_point now);
