@@ -14,29 +14,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines joined(std::initializer_list<Lines> parts) {
-    Lines lines;
-    for (const Lines& part : parts) lines.insert(lines.end(), part.begin(), part.end());
-    return lines;
-}
-
-Lines tool(int number, int clearance) {
-    const std::string n = std::to_string(number);
-    return {"1001", n + " " + n + " 0 0 0 1000 0 0 100 0 0 0 " + std::to_string(clearance) + " 0 0 50 0 0"};
-}
-
-Lines cut_to(int x, int y, int z) {
-    return {"1", "0 " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 100 0"};
-}
-
-// Three tools, each with a rapid, a plunge and a cut: records 1 to 13.
-const Lines k_three_tools = joined({{"1050", "three.ngc"},
-                                    tool(1, 5), {"0", "0 1 1 5 -1 0"}, cut_to(1, 1, -1), cut_to(9, 1, -1),
-                                    tool(2, 5), {"0", "0 2 2 5 -1 0"}, cut_to(2, 2, -1), cut_to(9, 2, -1),
-                                    tool(3, 5), {"0", "0 3 3 5 -1 0"}, cut_to(3, 3, -1), cut_to(9, 3, -1)});
-
 // A move that repeats the position (record 5) and the input's own end record (record 7).
 const Lines k_repeat_and_end = joined({{"1011", "job"}, tool(1, 5), {"0", "0 1 1 5 -1 0"}, cut_to(1, 1, -1),
                                        cut_to(1, 1, -1), cut_to(4, 1, -1), {"1003", "0 0 50"}});

@@ -141,3 +141,23 @@ std::string OpenPiece::bytes() {
     }
     return read_file(dir_ / "piece.TQX");
 }
+
+Lines joined(std::initializer_list<Lines> parts) {
+    Lines lines;
+    for (const Lines& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+}
+
+Lines tool(int number, int clearance) {
+    const std::string n = std::to_string(number);
+    return {"1001", n + " " + n + " 0 0 0 1000 0 0 100 0 0 0 " + std::to_string(clearance) + " 0 0 50 0 0"};
+}
+
+Lines cut_to(int x, int y, int z) {
+    return {"1", "0 " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 100 0"};
+}
+
+const Lines k_three_tools = joined({{"1050", "three.ngc"},
+                                    tool(1, 5), {"0", "0 1 1 5 -1 0"}, cut_to(1, 1, -1), cut_to(9, 1, -1),
+                                    tool(2, 5), {"0", "0 2 2 5 -1 0"}, cut_to(2, 2, -1), cut_to(9, 2, -1),
+                                    tool(3, 5), {"0", "0 3 3 5 -1 0"}, cut_to(3, 3, -1), cut_to(9, 3, -1)});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Toolpaths built from records, each its code line and its parameter line.
+using Lines = std::vector<std::string>;
+// The lines of `parts`, one after the other.
+Lines joined(std::initializer_list<Lines> parts);
+// A tool change to tool `number` with the clearance height `clearance`.
+Lines tool(int number, int clearance);
+// A feed move to (x, y, z).
+Lines cut_to(int x, int y, int z);
+// Three tools, each with a rapid, a plunge and a cut: records 1 to 13.
+extern const Lines k_three_tools;
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
