@@ -22,6 +22,24 @@ inline constexpr std::string_view k_piece_extension_text = k_piece_extension;
 // Between the input's stem and the restart line in a restart program's stem.
 inline constexpr std::string_view k_restart_infix = "-from";
 
+// The most digits a piece number may be padded to with zeros (0: none).
+inline constexpr std::uint32_t k_piece_digits_most = 9;
+// The longest text that may stand between a stem and a piece number.
+inline constexpr std::size_t k_piece_separator_longest = 8;
+
+// True when `text` may stand between a stem and a piece number: letters,
+// '-', '_' and '.' only, at most k_piece_separator_longest of them. No
+// digit, which would run into the number ("1" would make piece 1 of
+// "bracket" read as piece 11). Empty is no separator.
+constexpr bool is_piece_separator(std::string_view text) {
+    if (text.size() > k_piece_separator_longest) return false;
+    for (const char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && c != '-' && c != '_' && c != '.') return false;
+    }
+    return true;
+}
+
 namespace piece_names_detail {
 
 inline void append_decimal(std::string& text, std::uint64_t value) {

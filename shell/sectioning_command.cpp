@@ -425,10 +425,33 @@ extern "C" int m_configure(const SectionOptions* options) {
             s.by_tool = false;
             s.cut_records.clear();
             s.from_line = 0;
+            s.piece_digits = 0;
+            s.piece_separator.clear();
+            s.cut_at_rapids = false;
+            s.whole_drill_cycles = false;
             return 1;
         }
-        if (options->version != k_section_options_version) return 0;
+        if (options->version < k_section_options_first_version ||
+            options->version > k_section_options_version) {
+            return 0;
+        }
         if (options->cut_line_count != 0 && options->cut_lines == nullptr) return 0;
+        // A version 1 caller's layout ends before the version 2 fields: they
+        // are read only when the caller says they are there.
+        const bool second = options->version >= 2;
+        std::string_view separator;
+        if (second) {
+            if (options->piece_digits > k_piece_digits_most) return 0;
+            const char* const room = options->piece_separator;
+            const char* const end = std::find(room, room + k_piece_separator_room, '\0');
+            if (end == room + k_piece_separator_room) return 0;
+            if (std::find_if(end, room + k_piece_separator_room, [](char c) { return c != '\0'; }) !=
+                room + k_piece_separator_room) {
+                return 0;
+            }
+            separator = std::string_view(room, static_cast<std::size_t>(end - room));
+            if (!is_piece_separator(separator)) return 0;
+        }
         std::vector<std::uint64_t> records;
         records.reserve(static_cast<std::size_t>(options->cut_line_count));
         for (std::uint64_t i = 0; i < options->cut_line_count; ++i) {
@@ -438,9 +461,14 @@ extern "C" int m_configure(const SectionOptions* options) {
         }
         std::sort(records.begin(), records.end());
         records.erase(std::unique(records.begin(), records.end()), records.end());
+        std::string separator_text(separator);
         s.by_tool = options->by_tool != 0;
         s.cut_records = std::move(records);
         s.from_line = options->from_line;
+        s.piece_digits = second ? options->piece_digits : 0;
+        s.piece_separator = std::move(separator_text);
+        s.cut_at_rapids = second && options->cut_at_rapids != 0;
+        s.whole_drill_cycles = second && options->whole_drill_cycles != 0;
         return 1;
     } catch (...) {
         // No memory for the lines: the modes stay as they were.

@@ -61,7 +61,7 @@ void apply_script(const fs::path& script) {
     ScriptedHost& host = scripted_host();
     host.size_answer = 10.0;
     bool modes = false;
-    SectionOptions options{k_section_options_version, 0, nullptr, 0, 0};
+    SectionOptions options = section_options(0, nullptr, 0, 0);
     std::vector<std::uint64_t> cut_lines;
     std::istringstream lines(read_file(script));
     std::string line;

@@ -137,8 +137,7 @@ struct Case {
 FactLog run_case(const ScratchDir& dir, const Case& c, std::uint32_t wants = k_listen_all) {
     write_file(dir / "a.TQX", crlf(*c.program));
     fresh_module();
-    const SectionOptions options{k_section_options_version, c.by_tool, c.cut_lines.data(), c.cut_lines.size(),
-                                 c.from_line};
+    const SectionOptions options = section_options(c.by_tool, c.cut_lines.data(), c.cut_lines.size(), c.from_line);
     EXPECT_EQ(m_configure(&options), 1);
     FactLog log;
     const Listening listening(log, wants);
@@ -386,8 +385,7 @@ TEST(Listener, RecordsAreToldUntilTheListenerAsksNoMoreOfThePiece) {
         ScratchDir dir;
         write_file(dir / "a.TQX", crlf(*c.program));
         fresh_module();
-        const SectionOptions options{k_section_options_version, c.by_tool, c.cut_lines.data(),
-                                     c.cut_lines.size(), c.from_line};
+        const SectionOptions options = section_options(c.by_tool, c.cut_lines.data(), c.cut_lines.size(), c.from_line);
         ASSERT_EQ(m_configure(&options), 1);
         FactLog log;
         log.records_a_piece = 2;

@@ -1,7 +1,10 @@
 // The modes a host asks for through m_configure: a piece per tool, cuts at
 // chosen lines and restart programs, run in the scripted host. The golden
 // cases show whole pieces; these tests pin down the rules around them.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ const std::string k_completed = "message: Sectioning completed ...  ";
 
 SectionOptions modes(std::uint32_t by_tool, std::uint64_t from_line,
                      const std::vector<std::uint64_t>& cut_lines = {}) {
-    return {k_section_options_version, by_tool, cut_lines.data(), cut_lines.size(), from_line};
+    return section_options(by_tool, cut_lines.data(), cut_lines.size(), from_line);
 }
 
 // Splits `lines` as a.TQX in `dir` with the modes set; returns the transcript.
@@ -42,19 +45,76 @@ TEST(Modes, ConfigureRefusesWhatItCannotReadAndKeepsTheModes) {
     const std::vector<std::uint64_t> zero = {5, 0};
     SectionOptions later_version = modes(0, 0);
     later_version.version = k_section_options_version + 1;
+    SectionOptions no_version = modes(0, 0);
+    no_version.version = 0;
     SectionOptions no_lines = modes(0, 0);
     no_lines.cut_line_count = 2;
-    const SectionOptions refused[] = {later_version, no_lines, modes(0, 0, zero)};
+    SectionOptions ten_digits = modes(0, 0);
+    ten_digits.piece_digits = 10;
+    // `bytes` fill the separator's room from its start, zeros after them.
+    const auto with_separator = [](const std::string& bytes) {
+        SectionOptions options = modes(0, 0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), k_piece_separator_room), options.piece_separator);
+        return options;
+    };
+    const SectionOptions refused[] = {
+        later_version, no_version, no_lines, modes(0, 0, zero), ten_digits,
+        with_separator("1"), with_separator("a b"), with_separator("part/"), with_separator("abcdefghi"),
+        // no terminating zero, or something after it
+        with_separator(std::string(k_piece_separator_room, 'a')), with_separator(std::string("-\0x", 3)),
+    };
     for (const SectionOptions& options : refused) {
         EXPECT_EQ(m_configure(&options), 0);
         EXPECT_TRUE(section_state.settings.by_tool);
         EXPECT_EQ(section_state.settings.from_line, 9u);
+        EXPECT_EQ(section_state.settings.piece_digits, 0u);
+        EXPECT_EQ(section_state.settings.piece_separator, "");
     }
 
+    SectionOptions second = modes(0, 0);
+    second.piece_digits = 9;
+    std::copy_n("A-_.zZ-.", 9, second.piece_separator);
+    second.cut_at_rapids = 1;
+    second.whole_drill_cycles = 2;
+    ASSERT_EQ(m_configure(&second), 1);
+    EXPECT_FALSE(section_state.settings.by_tool);
+    EXPECT_EQ(section_state.settings.piece_digits, 9u);
+    EXPECT_EQ(section_state.settings.piece_separator, "A-_.zZ-.");
+    EXPECT_TRUE(section_state.settings.cut_at_rapids);
+    EXPECT_TRUE(section_state.settings.whole_drill_cycles);
+
+    // A caller of version 1 passes the shorter layout: what lies past it is
+    // never read, and the later options go back to their defaults.
+    struct FirstLayout {
+        std::uint32_t version;
+        std::uint32_t by_tool;
+        const std::uint64_t* cut_lines;
+        std::uint64_t cut_line_count;
+        std::uint64_t from_line;
+    };
+    struct {
+        FirstLayout first{k_section_options_first_version, 1, nullptr, 0, 3};
+        unsigned char beyond[sizeof(SectionOptions)];
+    } caller;
+    std::fill(std::begin(caller.beyond), std::end(caller.beyond), 0x41);
+    static_assert(offsetof(SectionOptions, piece_digits) >= sizeof(FirstLayout));
+    ASSERT_EQ(m_configure(reinterpret_cast<const SectionOptions*>(&caller)), 1);
+    EXPECT_TRUE(section_state.settings.by_tool);
+    EXPECT_EQ(section_state.settings.from_line, 3u);
+    EXPECT_EQ(section_state.settings.piece_digits, 0u);
+    EXPECT_EQ(section_state.settings.piece_separator, "");
+    EXPECT_FALSE(section_state.settings.cut_at_rapids);
+    EXPECT_FALSE(section_state.settings.whole_drill_cycles);
+
+    EXPECT_EQ(m_configure(&second), 1);
     EXPECT_EQ(m_configure(nullptr), 1);
     EXPECT_FALSE(section_state.settings.by_tool);
     EXPECT_TRUE(section_state.settings.cut_records.empty());
     EXPECT_EQ(section_state.settings.from_line, 0u);
+    EXPECT_EQ(section_state.settings.piece_digits, 0u);
+    EXPECT_EQ(section_state.settings.piece_separator, "");
+    EXPECT_FALSE(section_state.settings.cut_at_rapids);
+    EXPECT_FALSE(section_state.settings.whole_drill_cycles);
 }
 
 TEST(Modes, ByToolWithAVeryLargeSizeGivesOnePiecePerTool) {

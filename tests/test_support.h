@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/test/scripted_host.h"
+#include "seam/section_modes.h"
 #include "toolpath/section_state.h"
 
 // A fresh empty folder under the system's temporary folder, removed at exit
@@ -77,3 +78,16 @@ private:
     ScratchDir dir_;
     PieceOutput& output_;
 };
+
+// The modes by tool, cut lines and restart, in the module's current layout
+// with every later option at its default.
+inline SectionOptions section_options(std::uint32_t by_tool, const std::uint64_t* cut_lines,
+                                      std::uint64_t cut_line_count, std::uint64_t from_line) {
+    SectionOptions options{};
+    options.version = k_section_options_version;
+    options.by_tool = by_tool;
+    options.cut_lines = cut_lines;
+    options.cut_line_count = cut_line_count;
+    options.from_line = from_line;
+    return options;
+}

@@ -64,6 +64,12 @@ struct RunSettings {
     bool by_tool = false;
     std::vector<std::uint64_t> cut_records;  // records holding the cut lines, ascending
     std::uint64_t from_line = 0;             // 0: the whole program
+    // How the pieces are named: numbers padded to piece_digits (0: not
+    // padded), piece_separator between the stem and the number.
+    std::uint32_t piece_digits = 0;
+    std::string piece_separator;
+    bool cut_at_rapids = false;       // a cut also after a rapid that does not descend
+    bool whole_drill_cycles = false;  // no cut inside a drill cycle
 };
 
 // The pieces of a run: their names, the piece open now and its size as

@@ -42,7 +42,17 @@ struct ConsoleOptions {
     bool by_tool = false;
     std::vector<std::uint64_t> cut_lines;  // as given, each from 1
     std::uint64_t from_line = 0;           // 0: the whole program
-    bool modes() const { return by_tool || !cut_lines.empty() || from_line != 0; }
+    // How the pieces are named, and two more places to cut or not to cut
+    // (options of version 2 of the module's m_configure).
+    std::uint32_t piece_digits = 0;  // 0: numbers as they are; else zero-padded to this width
+    std::string piece_separator;     // between the stem and the number; empty: none
+    bool cut_at_rapids = false;
+    bool whole_drill_cycles = false;
+    // Any option of version 2 of m_configure is in use.
+    bool second_modes() const {
+        return piece_digits != 0 || !piece_separator.empty() || cut_at_rapids || whole_drill_cycles;
+    }
+    bool modes() const { return by_tool || !cut_lines.empty() || from_line != 0 || second_modes(); }
     // --verify without --size: check the pieces beside each INPUT, split nothing.
     bool verify_only() const { return verify && !size_kb && !plan; }
 };

@@ -291,21 +291,59 @@ bool check_listens(const LoadedModule& module, std::string& error) {
     return false;
 }
 
+// The options of version 2 of m_configure in use, as given on the command line.
+std::string second_option_names(const ConsoleOptions& options) {
+    std::vector<std::string> names;
+    if (options.piece_digits != 0) names.emplace_back("--digits");
+    if (!options.piece_separator.empty()) names.emplace_back("--separator");
+    if (options.cut_at_rapids) names.emplace_back("--cut-at-rapids");
+    if (options.whole_drill_cycles) names.emplace_back("--whole-drill-cycles");
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 // Asks the module for the modes; false with `error` set when it can't take them.
 bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, const std::string& path,
                      std::string& error) {
     if (!options.modes()) return true;
     if (module.m_configure == nullptr) {
-        error = path + " offers no --by-tool, --at or --from: it does not export m_configure";
+        error = path + " offers no " + (options.second_modes() ? second_option_names(options)
+                                                               : std::string("--by-tool, --at or --from")) +
+                ": it does not export m_configure";
         return false;
     }
-    const SectionOptions modes{k_section_options_version, options.by_tool ? 1u : 0u,
-                               options.cut_lines.data(), options.cut_lines.size(), options.from_line};
-    if (module.m_configure(&modes) != 1) {
+    SectionOptions modes{};
+    modes.version = k_section_options_first_version;
+    modes.by_tool = options.by_tool ? 1u : 0u;
+    modes.cut_lines = options.cut_lines.data();
+    modes.cut_line_count = options.cut_lines.size();
+    modes.from_line = options.from_line;
+    if (!options.second_modes()) {
+        // Version 1 says it all: a module built before version 2 takes it.
+        if (module.m_configure(&modes) == 1) return true;
         error = path + " refused the options --by-tool, --at and --from";
         return false;
     }
-    return true;
+    modes.version = k_section_options_version;
+    modes.piece_digits = options.piece_digits;
+    options.piece_separator.copy(modes.piece_separator, sizeof modes.piece_separator - 1);
+    modes.cut_at_rapids = options.cut_at_rapids ? 1u : 0u;
+    modes.whole_drill_cycles = options.whole_drill_cycles ? 1u : 0u;
+    if (module.m_configure(&modes) == 1) return true;
+    // A module that takes version 1 but not 2 was built before the options
+    // of version 2: say so, rather than that it refused them.
+    SectionOptions first{};
+    first.version = k_section_options_first_version;
+    const bool knows_first = module.m_configure(&first) == 1;
+    module.m_configure(nullptr);
+    error = knows_first ? path + " is older than " + second_option_names(options) +
+                              ": it takes options of version 1 only (--by-tool, --at, --from)"
+                        : path + " refused the options " + second_option_names(options);
+    return false;
 }
 
 // --output-dir: an existing folder.

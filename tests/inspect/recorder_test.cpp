@@ -290,11 +290,11 @@ TEST(SplitRecorder, APlainRunCountsWhatAFullRunCounts) {
         double size_kb;
     };
     const Case cases[] = {
-        {"by size", {k_section_options_version, 0, nullptr, 0, 0}, 0.3},
-        {"a piece per tool, and by size", {k_section_options_version, 1, nullptr, 0, 0}, 1},
-        {"cuts at lines", {k_section_options_version, 0, lines.data(), lines.size(), 0}, 100},
-        {"a restart, by size", {k_section_options_version, 0, nullptr, 0, 41}, 0.5},
-        {"a restart that begins at the tool change, then by tool", {k_section_options_version, 1, nullptr, 0, 90},
+        {"by size", section_options(0, nullptr, 0, 0), 0.3},
+        {"a piece per tool, and by size", section_options(1, nullptr, 0, 0), 1},
+        {"cuts at lines", section_options(0, lines.data(), lines.size(), 0), 100},
+        {"a restart, by size", section_options(0, nullptr, 0, 41), 0.5},
+        {"a restart that begins at the tool change, then by tool", section_options(1, nullptr, 0, 90),
          100},
     };
     for (const unsigned threads : {1u, 4u}) {
@@ -371,13 +371,13 @@ TEST(SplitRecorder, TellsWhyEachPieceStartsInEveryMode) {
         Starts expected;
     };
     const Case cases[] = {
-        {"a piece per tool, and by size", {k_section_options_version, 1, nullptr, 0, 0}, 1,
+        {"a piece per tool, and by size", section_options(1, nullptr, 0, 0), 1,
          {{"first", 1}, {"size", 85}, {"tool", 87}, {"tool", 105}}},
-        {"cuts at lines", {k_section_options_version, 0, lines.data(), lines.size(), 0}, 100,
+        {"cuts at lines", section_options(0, lines.data(), lines.size(), 0), 100,
          {{"first", 1}, {"line", 41}, {"line", 113}}},
-        {"a restart", {k_section_options_version, 0, nullptr, 0, 41}, 100, {{"restart", 41}}},
+        {"a restart", section_options(0, nullptr, 0, 41), 100, {{"restart", 41}}},
         // Line 90 is the rapid right after the second tool change.
-        {"a restart that begins at the tool change, then by tool", {k_section_options_version, 1, nullptr, 0, 90},
+        {"a restart that begins at the tool change, then by tool", section_options(1, nullptr, 0, 90),
          100, {{"restart", 87}, {"tool", 105}}},
     };
     for (const Case& c : cases) {
