@@ -1,7 +1,9 @@
 # The Windows parts of the module tqxsection.dll: its resources, compiled
 # from the same sources as everywhere else; its exports by name from its
-# .def file; the host services imported from the host's executable and core
-# library through import libraries made from our own .def files.
+# .def file; the host services imported through import libraries made from
+# our own .def files: for the 32-bit module from the CAM host's executable
+# and core library, for the 64-bit one from tqxsplit.exe, which serves them
+# all itself.
 enable_language(RC)
 
 # dlltool names the library's symbols and members after the output path it
@@ -10,7 +12,12 @@ enable_language(RC)
 set(tqx_imports_dir ${CMAKE_BINARY_DIR}/imports)
 file(MAKE_DIRECTORY ${tqx_imports_dir})
 set(tqx_import_libraries)
-foreach(host Brindolux BrindoluxCore)
+if(TQX_WINDOWS_CONSOLE)
+  set(tqx_module_hosts tqxsplit)
+else()
+  set(tqx_module_hosts Brindolux BrindoluxCore)
+endif()
+foreach(host ${tqx_module_hosts})
   set(library ${tqx_imports_dir}/lib${host}.a)
   add_custom_command(OUTPUT ${library}
     COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/shell/windows/${host}.def -l lib${host}.a

@@ -1,24 +1,17 @@
 // Threads the host services start for themselves.
 #pragma once
 
-#include <csignal>
 #include <thread>
 #include <utility>
 
-#include <pthread.h>
+#include "common/platform.h"
 
-// Starts a thread running `body` with every signal blocked in it, so that
-// the host's interrupt handlers run on the thread that polls for them and
-// nowhere else. Throws std::system_error when no thread could be started.
+// Starts a thread running `body` that never takes the interrupt signals, so
+// that the host's interrupt handlers run on the thread that polls for them
+// and nowhere else. Throws std::system_error when no thread could be started.
 template <class Body>
 std::thread start_helper_thread(Body&& body) {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    struct Restore {
-        const sigset_t& mask;
-        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } restore{before};
-    return std::thread(std::forward<Body>(body));
+    std::thread started;
+    with_interrupts_blocked([&] { started = std::thread(std::forward<Body>(body)); });
+    return started;
 }

@@ -172,7 +172,7 @@ extern "C" HostInput* fopen_input(const char* path) {
         return nullptr;
     }
     errno = 0;
-    std::FILE* const stream = std::fopen(path, "rb");
+    std::FILE* const stream = open_file(path, "rb");
     if (stream == nullptr) {
         last_open_error = std::string("cannot open ") + path;
         if (errno != 0) last_open_error.append(": ").append(std::strerror(errno));

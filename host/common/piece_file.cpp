@@ -79,7 +79,7 @@ bool finish_piece(PieceFile& file, TemporaryPieces& temporaries, std::uint64_t s
     if (linked) {
         if (good) return flush_folder_of(file, error);
         // Its name was free at the link: what stands there is this piece.
-        std::remove(file.final_path.c_str());
+        remove_file(file.final_path);
         return false;
     }
     if (good && too_large) {
@@ -94,12 +94,12 @@ bool finish_piece(PieceFile& file, TemporaryPieces& temporaries, std::uint64_t s
         good = replace_file(file.temp_path, file.final_path, file.sync);
         if (!good) {
             error.record("cannot put in place", file.final_path);
-            std::remove(file.temp_path.c_str());
+            remove_file(file.temp_path);
         } else {
             good = flush_folder_of(file, error);
         }
     } else if (!file.temp_path.empty()) {
-        std::remove(file.temp_path.c_str());
+        remove_file(file.temp_path);
     }
     return good;
 }
@@ -108,5 +108,5 @@ void drop_piece(PieceFile& file) {
     if (file.stream == nullptr) return;
     std::fclose(file.stream);
     file.stream = nullptr;
-    if (!file.temp_path.empty()) std::remove(file.temp_path.c_str());
+    if (!file.temp_path.empty()) remove_file(file.temp_path);
 }

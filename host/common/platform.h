@@ -6,9 +6,11 @@
 // which system it runs on.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,3 +84,54 @@ bool is_plain_file(const std::string& path);
 
 // Removes the file `path`; false with errno set when it cannot.
 bool remove_file(const std::string& path);
+
+// Opens the file `path` (UTF-8) as std::fopen does with `mode`; null with
+// errno set on failure.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// Readies the standard streams once at the start of a program: what the
+// programs write goes out byte for byte (line feeds as they are), and a
+// console shows UTF-8 text as such.
+void prepare_standard_streams();
+
+// The program's arguments as UTF-8 texts, argv[0] first: on a system whose
+// command line is not UTF-8 they are taken from the system's own copy.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The running program's file, links resolved; "" with `error` set when the
+// system does not tell.
+std::string program_file(std::string& error);
+
+// Loads the library at `path` (one with a folder: no search); null with a
+// one-line reason in `error` on failure.
+void* load_library(const std::string& path, std::string& error);
+
+// The address of the function `name` exported by `library`; null when it
+// exports none.
+void* library_function(void* library, const char* name);
+
+void unload_library(void* library);
+
+// Whether the descriptor `descriptor` (0, 1, 2) is a terminal or console.
+bool is_terminal(int descriptor);
+
+// How many columns the terminal of `descriptor` shows; 0 when it does not say.
+std::size_t terminal_columns(int descriptor);
+
+// The processors this process may run on, at least 1.
+unsigned usable_processors();
+
+// Sets `*flag` to 1 whenever the user or the system asks the program to
+// stop (Ctrl-C, Ctrl-Break; on POSIX also SIGTERM and SIGHUP); the program
+// goes on, and looks at the flag. A closed stdout does not end it.
+void catch_interrupts(volatile std::sig_atomic_t* flag);
+
+// Runs `start` with the interrupt signals blocked in the calling thread, so
+// that a thread started there never takes them (they go to the thread that
+// looks at the flag); where interrupts come on a thread of their own, runs
+// it as it is.
+void with_interrupts_blocked(const std::function<void()>& start);
+
+// The home folder of `user` ("" for the user running the program), for a
+// leading ~ of a typed path; "" where the system has none or no such user.
+std::string home_folder(const std::string& user);

@@ -4,10 +4,19 @@
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "common/platform.h"
@@ -178,3 +187,95 @@ bool is_plain_file(const std::string& path) {
 }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+void prepare_standard_streams() {}
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string program_file(std::string& error) {
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) return self.string();
+    error = failure.message();
+    return {};
+}
+
+void* load_library(const std::string& path, std::string& error) {
+    // The module resolves the host services against this executable.
+    void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* const reason = dlerror();
+        error = reason != nullptr ? reason : "unknown error";
+    }
+    return handle;
+}
+
+void* library_function(void* library, const char* name) { return dlsym(library, name); }
+
+void unload_library(void* library) { dlclose(library); }
+
+bool is_terminal(int descriptor) { return isatty(descriptor) != 0; }
+
+std::size_t terminal_columns(int descriptor) {
+    winsize size{};
+    return ioctl(descriptor, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+unsigned usable_processors() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
+}
+
+namespace {
+
+volatile std::sig_atomic_t* interrupt_flag = nullptr;
+
+extern "C" void on_interrupt_signal(int) { *interrupt_flag = 1; }
+
+}  // namespace
+
+void catch_interrupts(volatile std::sig_atomic_t* flag) {
+    interrupt_flag = flag;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt_signal;
+    sigemptyset(&action.sa_mask);
+    // Writes resume after the handler; the terminal prompt waits in poll,
+    // which a signal always ends.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // A closed stdout must not kill the program between two pieces.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void with_interrupts_blocked(const std::function<void()>& start) {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    struct Restore {
+        const sigset_t& mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    start();
+}
+
+std::string home_folder(const std::string& user) {
+    const char* home = nullptr;
+    if (user.empty()) {
+        home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') {
+            const passwd* const own = getpwuid(getuid());
+            home = own != nullptr ? own->pw_dir : nullptr;
+        }
+    } else {
+        const passwd* const named = getpwnam(user.c_str());
+        home = named != nullptr ? named->pw_dir : nullptr;
+    }
+    return home != nullptr ? home : "";
+}

@@ -147,7 +147,7 @@ bool TemporaryPieces::unnamed_files_work(const std::string& final_path) {
     std::string temp_path;
     const bool named = name_temporary(probe, final_path, temp_path);
     std::fclose(probe);
-    if (named) std::remove(temp_path.c_str());
+    if (named) remove_file(temp_path);
     return named;
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <csignal>
-#include <sched.h>
 #include <cstdio>
 #include <exception>
 #include <string_view>
 
 #include "common/host_common.h"
+#include "common/platform.h"
 #include "inspect/input_check.h"
 #include "inspect/output_file.h"
 #include "seam/host_services.h"
@@ -24,8 +24,6 @@ constexpr std::int16_t k_escape_key = 27;
 constexpr unsigned k_polls_per_clock_check = 1024;
 
 volatile std::sig_atomic_t interrupt_flag = 0;
-
-extern "C" void on_interrupt(int) { interrupt_flag = 1; }
 
 // What the host answers with, set once per call of the program.
 struct HostSettings {
@@ -121,14 +119,6 @@ void print_notice(const std::string& text) {
     }
 }
 
-// The CPUs this process may run on (its affinity mask), at least 1.
-unsigned usable_cpus() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
-}
-
 // True when `path` names a file the run can read; otherwise says why.
 bool readable_input(const std::string& path) {
     HostInput* const input = fopen_input(path.c_str());
@@ -187,7 +177,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.preview_path = options.preview_path;
     settings.size_below_max_kb = options.size_below_max_kb.value_or(0.0);
     tol = options.tolerance;
-    const unsigned threads = options.threads != 0 ? options.threads : usable_cpus();
+    const unsigned threads = options.threads != 0 ? options.threads : usable_processors();
     settings.pieces = PieceSettings{};
     settings.pieces.threads = threads;
     settings.pieces.sync = options.sync;
@@ -199,19 +189,7 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
 
 const PieceSettings& console_piece_settings() { return settings.pieces; }
 
-void install_interrupt_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    // Writes resume after the handler; the terminal prompt waits in poll,
-    // which a signal always ends.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    // A closed stdout must not kill the program between two pieces.
-    std::signal(SIGPIPE, SIG_IGN);
-}
+void install_interrupt_handlers() { catch_interrupts(&interrupt_flag); }
 
 bool interrupt_requested() { return interrupt_flag != 0; }
 

@@ -23,8 +23,8 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
 // limited in size as the options say, its notices on stderr.
 const PieceSettings& console_piece_settings();
 
-// Makes Ctrl-C, SIGTERM and SIGHUP press the Escape key that the module
-// polls. The handlers stay installed: a further signal changes nothing.
+// Makes Ctrl-C, SIGTERM and SIGHUP (on Windows Ctrl-C and Ctrl-Break)
+// press the Escape key that the module polls. The handlers stay installed: a further signal changes nothing.
 void install_interrupt_handlers();
 
 // True once an interrupt signal arrived.

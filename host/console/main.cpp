@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "common/host_common.h"
+#include "common/host_paths.h"
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "console/console_host.h"
 #include "console/console_options.h"
 #include "console/module_loader.h"
@@ -97,9 +100,9 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
 // The piece names of `input` as one text for every spelling of its folder.
 std::string piece_names_key(const std::string& input, std::uint64_t from_line) {
     std::error_code error;
-    const std::filesystem::path base(piece_base(input, from_line));
+    const std::filesystem::path base = filesystem_path(piece_base(input, from_line));
     const std::filesystem::path absolute = std::filesystem::absolute(base, error);
-    return (error ? base : absolute).lexically_normal().string();
+    return path_text((error ? base : absolute).lexically_normal());
 }
 
 // The input split earlier in this call whose pieces `input` would replace;
@@ -194,9 +197,9 @@ bool load_chosen_module(const ConsoleOptions& options, LoadedModule& module, std
     std::string module_path = options.module_path;
     if (module_path.empty()) {
         if (!find_default_module(module_path, error)) return false;
-    } else if (module_path.find('/') == std::string::npos) {
+    } else if (directory_length(module_path.c_str(), module_path.size()) == 0) {
         // A bare file name means the file here, not a search of the library path.
-        module_path.insert(0, "./");
+        module_path.insert(0, std::string(".") + path_separator());
     }
     return load_module(module_path, module, error);
 }
@@ -349,7 +352,7 @@ bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, 
 // --output-dir: an existing folder.
 bool check_output_dir(const std::string& directory, std::string& error) {
     std::error_code failure;
-    const std::filesystem::file_status status = std::filesystem::status(directory, failure);
+    const std::filesystem::file_status status = std::filesystem::status(filesystem_path(directory), failure);
     if (failure) {
         error = "--output-dir " + directory + ": " + failure.message();
         return false;
@@ -378,7 +381,7 @@ int finish_stdout(int status) {
     return worse(status, k_exit_failed);
 }
 
-int run_call(int argc, char** argv) {
+int run_call(int argc, const char* const* argv) {
     ConsoleOptions options;
     std::string error;
     switch (parse_console_options(argc, argv, options, error)) {
@@ -440,4 +443,10 @@ int run_call(int argc, char** argv) {
     return status;
 }
 
-int main(int argc, char** argv) { return finish_stdout(run_call(argc, argv)); }
+int main(int argc, char** argv) {
+    prepare_standard_streams();
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> texts;
+    for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+    return finish_stdout(run_call(static_cast<int>(texts.size()), texts.data()));
+}

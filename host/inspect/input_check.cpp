@@ -11,13 +11,15 @@
 #include "inspect/piece_table.h"
 #include "inspect/text_escape.h"
 #include "seam/record_format.h"
+#include "common/path_text.h"
+#include "common/platform.h"
 
 std::string toolpath_refusal(const std::string& path) {
     // A pipe or a device is read once: what is read here would be missing
     // from the run. Only a regular file is judged beforehand.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
-    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    if (!std::filesystem::is_regular_file(filesystem_path(path), error)) return {};
+    std::FILE* const file = open_file(path, "rb");
     if (file == nullptr) return {};
     // One byte more than the limit: a line end right at the limit is within it.
     char bytes[k_first_line_limit + 1];

@@ -15,6 +15,7 @@
 #include "inspect/roundtrip.h"
 #include "inspect/text_escape.h"
 #include "seam/record_format.h"
+#include "common/path_text.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ int Inspection::tell_piece_set(RunTable& run, bool stopped_at_piece) const {
     int result = 0;
     for (const std::string& path : run.leftovers) {
         std::error_code error;
-        if (!std::filesystem::remove(path, error) && error) {
+        if (!std::filesystem::remove(filesystem_path(path), error) && error) {
             print_err("--clean: cannot remove " + path + ": " + error.message());
             result = 1;
         }

@@ -12,6 +12,7 @@
 
 #include "common/platform.h"
 #include "inspect/report_json.h"
+#include "common/path_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int named_descriptor(const fs::path& name) {
 
 bool has_toolpath_name(const std::string& path) {
     constexpr std::string_view extension = ".tqx";
-    const std::string name = fs::path(path).filename().string();
+    const std::string name = path_text(filesystem_path(path).filename());
     if (name.size() < extension.size()) return false;
     for (std::size_t i = 0; i < extension.size(); ++i) {
         const char c = name[name.size() - extension.size() + i];
@@ -53,8 +54,8 @@ bool has_toolpath_name(const std::string& path) {
 // exist, for comparing names that need not exist yet.
 std::string normal_path(const std::string& path) {
     std::error_code error;
-    fs::path normal = fs::absolute(path, error);
-    if (error) normal = path;
+    fs::path normal = fs::absolute(filesystem_path(path), error);
+    if (error) normal = filesystem_path(path);
     // Made absolute first: a relative name none of whose folders exist
     // would stay relative.
     const fs::path canonical = fs::weakly_canonical(normal, error);
@@ -117,7 +118,7 @@ std::string stream_name(int descriptor) {
 }
 
 bool write_in_place(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* const out = std::fopen(path.c_str(), "wb");
+    std::FILE* const out = open_file(path, "wb");
     if (out == nullptr) {
         error = std::strerror(errno);
         return false;

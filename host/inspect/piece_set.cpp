@@ -8,6 +8,7 @@
 
 #include "seam/host_services.h"
 #include "seam/piece_names.h"
+#include "common/path_text.h"
 
 std::string piece_base(const std::string& input) {
     HostText directory{};
@@ -31,9 +32,9 @@ std::string piece_path(const std::string& base, std::uint64_t number) {
 
 bool is_piece_name(const std::string& path, const std::string& base) {
     namespace fs = std::filesystem;
-    const fs::path file(path);
-    const fs::path stem(base);
-    if (piece_number(file.filename().string(), stem.filename().string()) == 0) return false;
+    const fs::path file = filesystem_path(path);
+    const fs::path stem = filesystem_path(base);
+    if (piece_number(path_text(file.filename()), path_text(stem.filename())) == 0) return false;
     // One folder under two spellings ("sub/..", a link to it) is the same.
     fs::path folder = file.parent_path();
     fs::path stem_folder = stem.parent_path();
@@ -56,7 +57,7 @@ std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t
     for (std::uint64_t n = 1;; ++n) {
         std::string path = piece_path(base, n);
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) break;
+        if (!std::filesystem::exists(filesystem_path(path), error)) break;
         pieces.push_back(std::move(path));
     }
     return pieces;
@@ -73,9 +74,9 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     const std::string_view stem_text(stem.data, stem.size);
     std::vector<std::pair<std::uint64_t, std::string>> found;
     std::error_code error;
-    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    std::filesystem::directory_iterator entries(filesystem_path(folder.empty() ? "." : folder), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
+        const std::string name = path_text(entries->path().filename());
         const std::uint64_t number = piece_number(name, stem_text);
         if (number <= count) continue;
         std::error_code type_error;

@@ -136,7 +136,7 @@ std::string tools_text(const PieceRow& row) {
     // leave room for ",...".
     std::size_t shortened = whole.size();
     for (std::size_t i = 1; i < row.tools.size(); ++i) {
-        whole += "," + number_text(row.tools[i]);
+        whole.append(",").append(number_text(row.tools[i]));
         if (whole.size() + 4 <= k_most_tools_text) shortened = whole.size();
     }
     if (whole.size() <= k_most_tools_text) return whole;

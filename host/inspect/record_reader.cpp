@@ -3,6 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/path_text.h"
+#include "common/platform.h"
+
 namespace {
 
 // Large reads: a check reads every byte of a split twice.
@@ -16,10 +19,10 @@ RecordReader::~RecordReader() {
 
 bool RecordReader::open_file(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    file_ = std::fopen(path.c_str(), "rb");
+    if (!std::filesystem::is_regular_file(filesystem_path(path), error)) return false;
+    file_ = ::open_file(path, "rb");
     if (file_ == nullptr) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(filesystem_path(path), error);
     total_bytes_ = error ? 0 : static_cast<std::uint64_t>(size);
     buffer_.resize(k_buffer_size);
     return true;

@@ -114,7 +114,7 @@ std::string report_json(const std::vector<RunTable>& runs) {
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
     const std::string temp = path + ".tqxtmp-" + std::to_string(current_process_id());
-    std::FILE* const out = std::fopen(temp.c_str(), "wb");
+    std::FILE* const out = open_file(temp, "wb");
     if (out == nullptr) {
         error = std::strerror(errno);
         return false;
@@ -123,10 +123,10 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     if (std::fflush(out) != 0) good = false;
     if (std::fclose(out) != 0) good = false;
     if (!good) error = std::strerror(errno);
-    if (good && std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (good && !replace_file(temp, path, false)) {
         error = std::strerror(errno);
         good = false;
     }
-    if (!good) std::remove(temp.c_str());
+    if (!good) remove_file(temp);
     return good;
 }

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/platform.h"
 #include "inspect/input_check.h"
 #include "inspect/piece_set.h"
 #include "inspect/roundtrip.h"
@@ -29,6 +30,10 @@ void print_usage_error(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepare_standard_streams();
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> argument_texts;
+    for (const std::string& argument : arguments) argument_texts.push_back(argument.c_str());
     CLI::App app{"Checks the pieces of a split against its input: every record that was not\n"
                  "generated at a split must be an input record, byte for byte, in order, once,\n"
                  "and every input record left out must be one the splitter drops.",
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
                "  2  usage error");
     wrap_option_help(app);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argument_texts.size()), argument_texts.data());
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return 0;

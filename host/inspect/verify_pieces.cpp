@@ -8,6 +8,7 @@
 #include "inspect/generated_records.h"
 #include "inspect/record_reader.h"
 #include "inspect/roundtrip.h"
+#include "common/path_text.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ std::uint64_t total_size(const std::vector<std::string>& paths) {
     std::uint64_t total = 0;
     for (const std::string& path : paths) {
         std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        const std::uintmax_t size = std::filesystem::file_size(filesystem_path(path), error);
         if (!error) total += static_cast<std::uint64_t>(size);
     }
     return total;

@@ -1,24 +1,15 @@
 #include "terminal/terminal.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <poll.h>
-#include <pwd.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <editline/readline.h>
 
 #include "common/host_common.h"
+#include "common/platform.h"
 
 namespace {
 
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
 constexpr std::size_t k_default_width = 80;
-// How long a prompt waits for a key before it looks for Ctrl-C again.
-constexpr int k_answer_poll_ms = 100;
 
 void append_fixed(std::string& text, double value, int decimals) {
     char digits[64];
@@ -28,90 +19,20 @@ void append_fixed(std::string& text, double value, int decimals) {
 }
 
 std::size_t terminal_width() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return k_default_width;
+    const std::size_t columns = terminal_columns(2);
+    return columns > 0 ? columns : k_default_width;
 }
+
+}  // namespace
 
 void write_stderr(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
-// What the line editor handed over for the question being asked.
-struct AnswerState {
-    bool done = false;
-    bool given = false;  // false: the input ended (Ctrl-D on an empty line)
-    std::string line;
-};
+bool stdin_is_terminal() { return is_terminal(0); }
 
-AnswerState answer_state;
-
-extern "C" void take_line(char* line) {
-    answer_state.done = true;
-    answer_state.given = line != nullptr;
-    if (line != nullptr) {
-        answer_state.line = line;
-        std::free(line);
-    }
-    // One line per question: the terminal is given back until the next one.
-    rl_callback_handler_remove();
-}
-
-// The line editor reads the terminal on stdin and draws on stderr, beside
-// the other messages; the program's own handlers take the signals, so that
-// Ctrl-C ends the wait as it ends a run. Tab completes file names.
-void prepare_line_editor() {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    rl_instream = stdin;
-    rl_outstream = stderr;
-    rl_catch_signals = 0;
-    rl_readline_name = "tqxsplit";
-    using_history();
-}
-
-}  // namespace
-
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
-
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
-
-bool read_answer(const std::string& prompt, std::string& answer,
-                 const volatile std::sig_atomic_t& interrupted) {
-    prepare_line_editor();
-    answer_state = AnswerState{};
-    rl_callback_handler_install(prompt.c_str(), take_line);
-    for (;;) {
-        if (interrupted != 0) {
-            rl_callback_handler_remove();
-            write_stderr("\n");
-            return false;
-        }
-        // poll is never restarted after a signal, so Ctrl-C ends the wait;
-        // the signal may be taken by another thread (the input's reader),
-        // so the wait also ends now and then to look at the flag.
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        const int polled = poll(&ready, 1, k_answer_poll_ms);
-        if (polled == 0) continue;
-        if (polled < 0) {
-            if (errno == EINTR) continue;
-            rl_callback_handler_remove();
-            return false;
-        }
-        rl_callback_read_char();
-        if (answer_state.done) break;
-    }
-    if (!answer_state.given) {
-        // The input ended on the prompt's line: what follows starts on a line of its own.
-        write_stderr("\n");
-        return false;
-    }
-    answer = answer_state.line;
-    if (answer.find_first_not_of(" \t") != std::string::npos) add_history(answer.c_str());
-    return true;
-}
+bool stderr_is_terminal() { return is_terminal(2); }
 
 std::string path_from_answer(std::string answer) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -126,21 +47,10 @@ std::string path_from_answer(std::string answer) {
     }
     if (answer.empty() || answer.front() != '~') return answer;
     const std::size_t slash = answer.find('/');
-    const std::string user = answer.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const char* home = nullptr;
-    if (user.empty()) {
-        home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') {
-            const passwd* const own = getpwuid(getuid());
-            home = own != nullptr ? own->pw_dir : nullptr;
-        }
-    } else {
-        const passwd* const named = getpwnam(user.c_str());
-        home = named != nullptr ? named->pw_dir : nullptr;
-    }
+    const std::string home = home_folder(answer.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
     // An unknown user leaves the name as typed, as a shell does.
-    if (home == nullptr) return answer;
-    return std::string(home) + (slash == std::string::npos ? std::string() : answer.substr(slash));
+    if (home.empty()) return answer;
+    return home + (slash == std::string::npos ? std::string() : answer.substr(slash));
 }
 
 void print_error(const std::string& text) { write_stderr("tqxsplit: " + text + "\n"); }

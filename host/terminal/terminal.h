@@ -12,16 +12,20 @@ bool stdin_is_terminal();
 bool stderr_is_terminal();
 
 // Shows `prompt` on stderr and reads one line from the terminal on stdin
-// into `answer`, with line editing, the answers given before as history and
-// Tab completing file names. Returns false when the input ended (Ctrl-D on
+// into `answer`, with line editing (on POSIX systems the answers given
+// before as history and Tab completing file names; on Windows the
+// console's own). Returns false when the input ended (Ctrl-D on
 // an empty line), or when `interrupted` became nonzero while waiting.
 bool read_answer(const std::string& prompt, std::string& answer,
                  const volatile std::sig_atomic_t& interrupted);
 
 // The path a user means by `answer`: without the blanks around it and the
 // quotes a terminal puts around a dragged-in path, a leading ~ or ~user
-// replaced by that home folder.
+// replaced by that home folder where the system has one (not on Windows).
 std::string path_from_answer(std::string answer);
+
+// Writes `text` to stderr at once.
+void write_stderr(const std::string& text);
 
 // Writes `text` and a line end to stderr, prefixed with the program's name.
 void print_error(const std::string& text);
