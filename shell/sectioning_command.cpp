@@ -211,7 +211,7 @@ bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChang
 bool rewind_input(Driver& driver, bool& have) {
     SectionState& s = driver.s;
     close_input(s.settings);
-    s.toolpath = {};
+    start_toolpath(s);
     s.settings.input_file = fopen_input(s.settings.last_input_path.c_str());
     if (s.settings.input_file == nullptr) return false;
     driver.record = 0;
@@ -341,7 +341,7 @@ void select_input(SectionState& s, unsigned char* ok) {
     append_restart_infix(output.base_name, settings.from_line);
     // Every run starts from a clean toolpath state: nothing of an earlier
     // file's motion, cycles or texts leaks into this one.
-    s.toolpath = {};
+    start_toolpath(s);
     output.output_suppressed = false;
     open_next_section(output, ok);
     if (*ok == 0) close_input(settings);

@@ -359,6 +359,94 @@ TEST(RecordInterpreter, DecisionTable) {
     }
 }
 
+// The cut rule of rapids (CutRules::at_rapids) at its edges. Every case
+// starts from start_state: the tool at (1, 2, 3), known, outside a drill
+// cycle and the multi-axis mode.
+TEST(RecordInterpreter, CutAtRapidsRule) {
+    struct RuleCase {
+        const char* what;
+        bool at_rapids;
+        double tol;
+        Change before;  // may be null
+        const char* code_line;
+        const char* parameter_line;
+        RecordAction action;
+        bool split_ok;
+    };
+    const auto unknown = +[](ToolpathState& s) { s.position_unknown = true; };
+    const auto drilling = +[](ToolpathState& s) { s.drill_active = true; };
+    const auto multi_axis = +[](ToolpathState& s) { s.multi_axis = true; };
+    constexpr RecordAction copied = RecordAction::copied;
+    const RuleCase cases[] = {
+        {"without the rule: a rapid across allows no cut", false, k_tol, nullptr, "0",
+         "0 5 6 3 -1 0", copied, false},
+        {"without the rule: nor a rising one", false, k_tol, nullptr, "0", "0 5 6 9 -1 0", copied,
+         false},
+        {"across at the same height", true, k_tol, nullptr, "0", "0 5 6 3 -1 0", copied, true},
+        {"straight up", true, k_tol, nullptr, "0", "0 1 2 25 -1 0", copied, true},
+        {"rising while it travels", true, k_tol, nullptr, "0", "0 5 6 4 -1 0", copied, true},
+        {"descending", true, k_tol, nullptr, "0", "0 5 6 1 -1 0", copied, false},
+        {"straight down", true, k_tol, nullptr, "0", "0 1 2 -1.5 -1 0", copied, false},
+        {"tol 0.25: below by less than tol", true, 0.25, nullptr, "0", "0 5 6 2.76 -1 0", copied,
+         true},
+        {"tol 0.25: below by exactly tol", true, 0.25, nullptr, "0", "0 5 6 2.75 -1 0", copied,
+         false},
+        {"tol -0.25: its magnitude counts", true, -0.25, nullptr, "0", "0 5 6 2.76 -1 0", copied,
+         true},
+        {"tol 0: at the same height still allows", true, 0.0, nullptr, "0", "0 5 6 3 -1 0", copied,
+         true},
+        {"tol 0: any way below allows none", true, 0.0, nullptr, "0", "0 5 6 2.999999 -1 0",
+         copied, false},
+        {"a rapid to where the tool stands is dropped: no cut", true, k_tol, nullptr, "0",
+         "0 1 2 3 -1 0", RecordAction::dropped, false},
+        {"position unknown: copied, no cut even when it rises", true, k_tol, unknown, "0",
+         "0 5 6 9 -1 0", copied, false},
+        {"position unknown: a repeat of the tracked position is copied, no cut", true, k_tol,
+         unknown, "0", "0 1 2 3 -1 0", copied, false},
+        {"inside a drill cycle", true, k_tol, drilling, "0", "0 5 6 9 -1 0", copied, false},
+        {"in the multi-axis mode", true, k_tol, multi_axis, "0", "0 5 6 9 -1 0", copied, false},
+        {"a code line of six numbers reads as code 0: the rule applies", true, k_tol, nullptr,
+         "9 4 5 6 80 2", "0 5 6 7 100 1", copied, true},
+        {"an empty code line reads as a rapid to 0, 0, 0: it descends", true, k_tol, nullptr, "",
+         "0 5 6 7 100 1", copied, false},
+        {"0.4 is a rapid", true, k_tol, nullptr, "0.4", "0 5 6 3 -1 0", copied, true},
+        // The rule is of rapids alone: the other codes keep their own.
+        {"a feed along Z alone still allows none", true, k_tol, nullptr, "1", "0 1 2 9 50 0",
+         copied, false},
+        {"a feed across still allows one", true, k_tol, nullptr, "1", "0 5 6 1 50 0", copied, true},
+        {"a tool change allows none", true, k_tol, nullptr, "1001",
+         "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", copied, false},
+        {"another code allows none", true, k_tol, nullptr, "5", "0 5 6 9 -1 0", copied, false},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool through_driver : {false, true}) {
+            SectionState run;
+            fresh_module();
+            start_state(run.toolpath);
+            if (c.before != nullptr) c.before(run.toolpath);
+            run.toolpath.cuts.at_rapids = c.at_rapids;
+            tol = c.tol;
+            OpenPiece piece(run.output);
+            if (through_driver) {
+                EXPECT_EQ(take_record(run.toolpath, run.output, c.code_line, c.parameter_line), c.split_ok);
+            } else {
+                const RecordDecision decision = process_record(run.toolpath, c.code_line, c.parameter_line);
+                EXPECT_EQ(decision.action, c.action);
+                EXPECT_EQ(decision.split_ok, c.split_ok);
+            }
+            // The rule decides the cut only: the state follows the record as always.
+            ToolpathState without_rule;
+            start_state(without_rule);
+            if (c.before != nullptr) c.before(without_rule);
+            process_record(without_rule, c.code_line, c.parameter_line);
+            without_rule.cuts = run.toolpath.cuts;
+            EXPECT_EQ(state_differences(without_rule, run.toolpath), "");
+            EXPECT_EQ(without_rule.position_unknown, run.toolpath.position_unknown);
+        }
+    }
+}
+
 // A code line of plain digits takes a short way to its code; every other
 // spelling of the same code must give the same record handling.
 TEST(RecordInterpreter, CodeSpellingsAgree) {

@@ -32,6 +32,20 @@ TEST(ToolpathState, ACleanStateKeepsRoomForTheKeptLines) {
     }
 }
 
+TEST(ToolpathState, ARunStartsCleanWithTheCutRulesOfItsSettings) {
+    for (const bool at_rapids : {false, true}) {
+        SectionState s;
+        s.settings.cut_at_rapids = at_rapids;
+        s.toolpath.cuts.at_rapids = !at_rapids;
+        s.toolpath.cur_z = 5;
+        s.toolpath.position_unknown = true;
+        start_toolpath(s);
+        EXPECT_EQ(s.toolpath.cuts.at_rapids, at_rapids);
+        EXPECT_EQ(s.toolpath.cur_z, 0.0);
+        EXPECT_FALSE(s.toolpath.position_unknown);
+    }
+}
+
 TEST(PieceOutput, NamesThePiecesInTurnAndStartsEachCountAtZero) {
     PieceOutput output;
     output.base_name = "/some/where/part";

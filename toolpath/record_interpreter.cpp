@@ -47,7 +47,24 @@ bool straight_move(ToolpathState& s, const Record& r) {
     return true;
 }
 
+// A rapid under the cut rule of rapids: a cut is allowed after it when it
+// ends no lower than it started (the tracked Z before it), or below by less
+// than |tol|, from a known position, outside a drill cycle and the
+// multi-axis mode. Kept out of line, so that the default way stays as it
+// was without the rule.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+RecordDecision rapid_move_cut_at_rapids(ToolpathState& s, const Record& r) {
+    const bool from_known = !s.position_unknown;
+    if (!straight_move(s, r)) return k_dropped;
+    const bool not_lower = s.cur_z >= s.prev_z || s.prev_z - s.cur_z < std::fabs(tol);
+    return copy_move(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
+}
+
 RecordDecision rapid_move(ToolpathState& s, const Record& r) {
+    // The default rules allow no cut after a rapid.
+    if (s.cuts.at_rapids) [[unlikely]] return rapid_move_cut_at_rapids(s, r);
     if (!straight_move(s, r)) return k_dropped;
     return copy_move(s, false);
 }

@@ -13,9 +13,18 @@
 #include "seam/piece_names.h"
 #include "seam/record_format.h"
 
+// Where a run allows cuts beyond the places every run allows: the run's
+// settings as the interpreter decides split_ok by them.
+struct CutRules {
+    // Also after a copied rapid that ends no lower than it started (at or
+    // above the tracked Z before it, or below it by less than |tol|), from a
+    // known position, outside a drill cycle and the multi-axis mode.
+    bool at_rapids = false;
+};
+
 // The modal state of the toolpath as the interpreter has followed it, which
-// the trailer and the header are built from. Each run starts from a clean
-// one (`toolpath = {}`).
+// the trailer and the header are built from, and the cut rules it follows
+// it by. Each run starts from a clean one (start_toolpath).
 struct ToolpathState {
     // Reserves room for ordinary kept lines, so that the record loop
     // allocates nothing.
@@ -39,6 +48,10 @@ struct ToolpathState {
     // where the tracked position says, so the next move is copied even when
     // it repeats that position.
     bool position_unknown = false;
+
+    // The run's rules of where a cut is allowed; kept here, beside the state
+    // the interpreter reads anyway, so that the default rules cost it nothing.
+    CutRules cuts;
 
     // Modes.
     bool multi_axis = false;
@@ -134,6 +147,12 @@ struct SectionState {
     RunSettings settings;
     PieceOutput output;
 };
+
+// Gives the run a clean toolpath state, with the cut rules of its settings.
+inline void start_toolpath(SectionState& s) {
+    s.toolpath = {};
+    s.toolpath.cuts.at_rapids = s.settings.cut_at_rapids;
+}
 
 // The kept text of `code`, one of k_restated_texts.
 inline std::string& kept_text(ToolpathState& s, std::int16_t code) {

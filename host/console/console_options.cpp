@@ -149,11 +149,22 @@ Cutting where the operator needs:
   record (before the first tool change, or backed up to a tool change that
   is the first record) is the whole program, the pieces of a whole split. A
   LINE that no move comes at or after is refused. The size still cuts as
-  usual.
+  usual. --cut-at-rapids also allows a cut right after a copied rapid (a
+  record read as code 0) that ends no lower than it started: its Z is at or
+  above the tracked Z before it, or below that by less than the magnitude
+  of the tolerance. Never inside a drill cycle or in multi-axis mode, and
+  never while where the tool stands is unknown: at the first move of a piece
+  that begins with a copied tool change. So a drill program made of plunges
+  (a rapid over each hole, a feed down and back up) can be cut between its
+  holes, where the tool travels at the program's safe height; a rapid that
+  descends allows no cut. The piece ends, as any other, with a retract to
+  the clearance of the tool change in force, and the next one comes back
+  over and down to where it was cut.
   Examples:
     tqxsplit --plan --from 1234 part.TQX
     tqxsplit -s 1e35 --by-tool part.TQX
     tqxsplit -s 50 --at 800,2400 part.TQX
+    tqxsplit -s 10 --cut-at-rapids drill.TQX
 
 Exit status:
   0    every input was split completely (and its pieces verified)
@@ -269,6 +280,10 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
     app.add_option("--from", raw.from_text,
                    "Write a restart program from input LINE on: BASE-fromLINE-1.TQX, ...")
         ->type_name("LINE");
+    app.add_flag("--cut-at-rapids", options.cut_at_rapids,
+                 "Also allow a cut after a rapid (code 0) that ends no lower than it started "
+                 "(at or above the Z before it, or below it by less than |--tol|), outside a "
+                 "drill cycle and multi-axis mode; for drill programs of plunges");
     app.add_flag("--version", options.show_version,
                  "Show the version, the module's interface version and the module's path");
 }
