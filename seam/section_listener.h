@@ -99,11 +99,19 @@ enum : std::uint32_t {
     k_piece_given_up = 1,  // discarded: nothing of it is put in place
 };
 
+// Why a piece ran on past the size, as the bits of SectionPieceEnded::ran_on.
+// A module that has none of these rules tells 0.
+enum : std::uint32_t {
+    // It was past the size inside a drill cycle, where whole_drill_cycles
+    // (section_modes.h) allows no cut.
+    k_ran_on_drill_cycle = 1u << 0,
+};
+
 struct SectionPieceEnded {
     std::int32_t number;
     std::uint32_t end;      // k_piece_closed or k_piece_given_up
     std::uint32_t trailer;  // k_trailer_*
-    std::uint32_t reserved;
+    std::uint32_t ran_on;   // k_ran_on_* bits; 0: none of them
     double cut_z;           // the tool's Z where the piece was cut off, before the trailer
     // The piece's input records by what became of them.
     std::uint64_t records_copied;

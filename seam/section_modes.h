@@ -33,7 +33,12 @@
 //  - piece_digits, piece_separator: how the pieces are named (piece_names.h).
 //  - cut_at_rapids: a cut is also allowed after a copied rapid that ends no
 //    lower than it started.
-//  - whole_drill_cycles: no cut inside a drill cycle.
+//  - whole_drill_cycles: no cut inside a drill cycle, nor right after the
+//    80 record that ends it: a piece that reaches the size inside one ends
+//    at the first place allowed after its 80, so that no piece begins by
+//    drilling a hole of the piece before again (a tap or a reamer would
+//    spoil it). A piece that ran on so says so as it ends
+//    (SectionPieceEnded::ran_on, section_listener.h).
 #pragma once
 
 #include <cstddef>
@@ -69,7 +74,7 @@ struct SectionOptions {
     // at most 8 of them, then zeros to the end; all zeros for none.
     char piece_separator[k_piece_separator_room];
     std::uint32_t cut_at_rapids;       // nonzero: a cut is also allowed after a rapid that does not descend
-    std::uint32_t whole_drill_cycles;  // nonzero: no cut inside a drill cycle
+    std::uint32_t whole_drill_cycles;  // nonzero: no cut inside a drill cycle or at its end
 };
 
 // Sets the modes of the later runs (null: pieces by size only). The module

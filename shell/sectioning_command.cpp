@@ -69,9 +69,9 @@ void report_completion(const PieceOutput& output) {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool take(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
-                 std::string_view parameter_line) {
-    const RecordDecision decision = process_record(toolpath, code_line, parameter_line);
+inline bool take(RecordInterpreter interpret, ToolpathState& toolpath, PieceOutput& output,
+                 std::string_view code_line, std::string_view parameter_line) {
+    const RecordDecision decision = interpret(toolpath, code_line, parameter_line);
     switch (decision.action) {
         case RecordAction::copied: output.write_record(code_line, parameter_line); break;
         case RecordAction::header: write_section_header(toolpath, output); break;
@@ -301,7 +301,7 @@ RestartOutcome begin_restart(Driver& driver, bool& have) {
 
 bool take_record(ToolpathState& toolpath, PieceOutput& output, std::string_view code_line,
                  std::string_view parameter_line) {
-    return take(toolpath, output, code_line, parameter_line);
+    return take(process_record<>, toolpath, output, code_line, parameter_line);
 }
 
 void open_next_section(PieceOutput& output, unsigned char* ok) {
@@ -355,6 +355,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     cleartextall();
     show_current_section(output);
     const double threshold = settings.size_limit - k_split_margin;
+    settings.interpret = record_interpreter(settings);
     Driver driver(s);
     const RecordInHand in_hand(driver.record);
     bool have = driver.next();
@@ -385,7 +386,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
-        const bool split_ok = take(toolpath, output, driver.code_line(), driver.parameter_line());
+        const bool split_ok = take(settings.interpret, toolpath, output, driver.code_line(), driver.parameter_line());
         if (output.write_failed) return fail_output(s);
         if (KeyPress(k_escape_key) != 0) break;
         if ((over_threshold || driver.line_cut_due) && split_ok) {
@@ -400,6 +401,10 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
             write_section_header(toolpath, output);
             if (output.write_failed) return fail_output(s);
             driver.piece_begun();
+        } else if (over_threshold && toolpath.drill_active && settings.whole_drill_cycles) {
+            // Past the size inside a drill cycle, which allows no cut: the
+            // piece runs on to the cycle's end.
+            ran_on(k_ran_on_drill_cycle);
         }
     }
     if (ferror_hl(settings.input_file) != 0) {

@@ -4,7 +4,7 @@
 // Each folder of tests/golden is one case: part.TQX (the input), script.txt
 // (the host's answers: "size KB", and optionally "tol T", "escape N",
 // "overwrite yes|no ..."; and the modes set through m_configure: "by-tool",
-// "at LINE,LINE...", "from LINE", "cut-at-rapids"), optionally before/ (files that stand beside the input before
+// "at LINE,LINE...", "from LINE", "cut-at-rapids", "whole-drill-cycles"), optionally before/ (files that stand beside the input before
 // the run, such as pieces of an earlier split), expected/ (every piece the
 // run leaves) and
 // transcript.txt (the host's transcript, the scratch folder shown as <dir>).
@@ -94,6 +94,9 @@ void apply_script(const fs::path& script) {
         } else if (key == "cut-at-rapids") {
             modes = true;
             options.cut_at_rapids = 1;
+        } else if (key == "whole-drill-cycles") {
+            modes = true;
+            options.whole_drill_cycles = 1;
         } else {
             ADD_FAILURE() << script << ": unknown line " << line;
         }

@@ -104,7 +104,10 @@ struct FactLog {
             ", " + trailer_name(piece->trailer) + " at z " + real(piece->cut_z) + ", copied " +
             std::to_string(piece->records_copied) + " dropped " + std::to_string(piece->records_dropped) +
             " held back " + std::to_string(piece->records_held_back) + ", trailer " +
-            std::to_string(piece->trailer_bytes) + " bytes");
+            std::to_string(piece->trailer_bytes) + " bytes" +
+            (piece->ran_on == 0 ? std::string()
+             : piece->ran_on == k_ran_on_drill_cycle ? std::string(", ran on in a drill cycle")
+                                                     : ", ran on " + std::to_string(piece->ran_on)));
     }
 
     SectionListener listener(std::uint32_t wants) {
@@ -468,6 +471,42 @@ TEST(Listener, RefusesWhatItCannotServeAndKeepsTheListener) {
     EXPECT_EQ(kept.facts,
               (Lines{"begun 1 first at line 1",
                      "ended 1 closed, retract at z -1, copied 13 dropped 0 held back 0, trailer 39 bytes"}));
+}
+
+// A piece past the size inside a drill cycle says so as it ends when the
+// cycle allows no cut (whole_drill_cycles), and only then.
+TEST(Listener, APieceThatRanOnInADrillCycleSaysSo) {
+    Lines program = joined({tool(1, 5), {"0", "0 0 0 5 -1 0"}, {"81", "0 1 0 -2 2 0 0 100 0 0 0 0"}});
+    for (int x = 2; x <= 20; ++x) program = joined({program, {"100", "0 " + std::to_string(x) + " 0 -2"}});
+    program = joined({program, {"80", ""}, {"0", "0 0 5 5 -1 0"}, cut_to(0, 5, -1), cut_to(9, 5, -1),
+                      cut_to(9, 9, -1)});
+    const Lines plain = {
+        "begun 1 first at line 1",
+        "ended 1 closed, drill cycle ended at z -2, copied 14 dropped 0 held back 0, trailer 23 bytes",
+        "begun 2 size at line 29",
+        "ended 2 closed, drill cycle ended at z -2, copied 8 dropped 0 held back 0, trailer 23 bytes",
+        "begun 3 size at line 45",
+        "ended 3 closed, retract at z -1, copied 5 dropped 0 held back 0, trailer 39 bytes",
+    };
+    const Lines whole = {
+        "begun 1 first at line 1",
+        "ended 1 closed, retract at z -1, copied 26 dropped 0 held back 0, trailer 39 bytes, ran on in a drill cycle",
+        "begun 2 size at line 53",
+        "ended 2 closed, retract at z -1, copied 1 dropped 0 held back 0, trailer 39 bytes",
+    };
+    for (const bool whole_drill_cycles : {false, true}) {
+        SCOPED_TRACE(whole_drill_cycles ? "whole drill cycles" : "default rules");
+        ScratchDir dir;
+        write_file(dir / "a.TQX", crlf(program));
+        fresh_module();
+        SectionOptions options = section_options(0, nullptr, 0, 0);
+        options.whole_drill_cycles = whole_drill_cycles ? 1 : 0;
+        ASSERT_EQ(m_configure(&options), 1);
+        FactLog log;
+        const Listening listening(log, k_listen_pieces);
+        split_file(dir / "a.TQX", 0.3);
+        EXPECT_EQ(log.facts, whole_drill_cycles ? whole : plain);
+    }
 }
 
 // A piece that is never opened (its overwrite refused) is never begun.

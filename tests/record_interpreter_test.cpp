@@ -480,4 +480,55 @@ TEST(RecordInterpreter, CodeSpellingsAgree) {
     }
 }
 
+// The rules of where to cut that a host may choose: with whole_drill_cycles
+// no record allows a cut inside a drill cycle, nor the 80 record that ends
+// it; the default rules allow each of these cuts. Either way the record
+// changes the state alike.
+TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
+    struct Rule {
+        const char* what;
+        bool in_cycle;  // a drill cycle is in force before the record
+        std::string code_line;
+        std::string parameter_line;
+        bool split_ok;        // by the default rules
+        bool split_ok_whole;  // with whole_drill_cycles
+    };
+    const Rule table[] = {
+        {"81 begins a cycle", false, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false},
+        {"81 inside a cycle", true, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false},
+        {"100 inside a cycle", true, "100", "0 5 6 -2", true, false},
+        // The tracked Z is the last hole's: the next piece would move down into it.
+        {"80 ends the cycle", true, "80", "", true, false},
+        {"80 outside any cycle", false, "80", "", true, false},
+        {"linear move inside a cycle", true, "1", "0 5 6 7 100 0", true, false},
+        {"arc inside a cycle", true, "2", "0 0 5 6 0 0 7 100", true, false},
+        {"multi-axis move inside a cycle", true, "11", "5 6 7 0 0 0 100", true, false},
+        {"end record inside a cycle", true, "1003", "0 0 50", true, false},
+        {"rapid inside a cycle", true, "0", "0 5 6 7 100 0", false, false},
+        {"linear move outside any cycle", false, "1", "0 5 6 7 100 0", true, true},
+        {"arc outside any cycle", false, "2", "0 0 5 6 0 0 7 100", true, true},
+        {"end record outside any cycle", false, "1003", "0 0 50", true, true},
+    };
+    RunSettings plain;
+    RunSettings whole;
+    whole.whole_drill_cycles = true;
+    EXPECT_EQ(record_interpreter(plain), &process_record<>);
+    for (const Rule& rule : table) {
+        SCOPED_TRACE(rule.what);
+        ToolpathState after[2];
+        const RunSettings* const settings[2] = {&plain, &whole};
+        for (int k = 0; k < 2; ++k) {
+            fresh_module();
+            ToolpathState& s = after[k];
+            start_state(s);
+            s.drill_active = rule.in_cycle;
+            const RecordDecision decision =
+                record_interpreter(*settings[k])(s, rule.code_line, rule.parameter_line);
+            EXPECT_EQ(decision.split_ok, k == 0 ? rule.split_ok : rule.split_ok_whole)
+                << (k == 0 ? "default rules" : "whole drill cycles");
+        }
+        EXPECT_EQ(state_differences(after[0], after[1]), "");
+    }
+}
+
 }  // namespace

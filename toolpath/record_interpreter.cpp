@@ -21,13 +21,20 @@ struct Record {
 bool feed_counts(double feed) { return feed > tol; }
 
 constexpr RecordDecision k_copied{RecordAction::copied, false};
-constexpr RecordDecision k_copied_cut_ok{RecordAction::copied, true};
 constexpr RecordDecision k_dropped{RecordAction::dropped, false};
 
+// Whether a cut is allowed after a record whose kind allows one.
+template <bool whole_drill_cycles>
+bool cut_allowed(const ToolpathState& s) {
+    if constexpr (whole_drill_cycles) return !s.drill_active;
+    return true;
+}
+
 // A motion record that is copied: counted for the modes that cut at tool changes.
+template <bool whole_drill_cycles>
 RecordDecision copy_move(ToolpathState& s, bool split_ok) {
     ++s.copied_moves;
-    return {RecordAction::copied, split_ok};
+    return {RecordAction::copied, split_ok && cut_allowed<whole_drill_cycles>(s)};
 }
 
 bool matches_current(const ToolpathState& s, double x, double y, double z) {
@@ -59,52 +66,61 @@ RecordDecision rapid_move_cut_at_rapids(ToolpathState& s, const Record& r) {
     const bool from_known = !s.position_unknown;
     if (!straight_move(s, r)) return k_dropped;
     const bool not_lower = s.cur_z >= s.prev_z || s.prev_z - s.cur_z < std::fabs(tol);
-    return copy_move(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
+    return copy_move<false>(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
 }
 
+template <bool whole_drill_cycles>
 RecordDecision rapid_move(ToolpathState& s, const Record& r) {
     // The default rules allow no cut after a rapid.
     if (s.cuts.at_rapids) [[unlikely]] return rapid_move_cut_at_rapids(s, r);
     if (!straight_move(s, r)) return k_dropped;
-    return copy_move(s, false);
+    return copy_move<whole_drill_cycles>(s, false);
 }
 
+template <bool whole_drill_cycles>
 RecordDecision linear_move(ToolpathState& s, const Record& r) {
     if (!straight_move(s, r)) return k_dropped;
     // A move along Z alone is no place to cut.
     const bool along_z_only =
         coordinates_match(s.prev_x, s.cur_x, tol) && coordinates_match(s.prev_y, s.cur_y, tol);
-    return copy_move(s, !along_z_only);
+    return copy_move<whole_drill_cycles>(s, !along_z_only);
 }
 
 // Codes 2 and 3: end point and feed.
+template <bool whole_drill_cycles>
 RecordDecision arc_move(ToolpathState& s, const Record& r) {
     const PointPositions end = k_arc_end;
     if (matches_current(s, r.p[end.x], r.p[end.y], r.p[end.z])) return k_dropped;
     move_to(s, r.p[end.x], r.p[end.y], r.p[end.z]);
     if (feed_counts(r.p[k_arc_feed])) s.feed_rate = r.p[k_arc_feed];
-    return copy_move(s, true);
+    return copy_move<whole_drill_cycles>(s, true);
 }
 
+template <bool whole_drill_cycles>
 RecordDecision multi_axis_move(ToolpathState& s, const Record& r) {
     s.multi_axis = multi_axis_after(k_code_multi_axis, s.multi_axis);
     const PointPositions end = k_multi_axis_end;
     move_to(s, r.p[end.x], r.p[end.y], r.p[end.z]);
     if (feed_counts(r.p[k_multi_axis_feed])) s.feed_rate = r.p[k_multi_axis_feed];
-    return copy_move(s, true);
+    return copy_move<whole_drill_cycles>(s, true);
 }
 
+// With whole_drill_cycles the end of a cycle is no place to cut either: the
+// tool's tracked Z is still the last hole's, and the next piece would move
+// back down into that hole.
+template <bool whole_drill_cycles>
 RecordDecision drill_end(ToolpathState& s) {
     s.drill_active = drill_cycle_after(k_code_drill_end, s.drill_active);
-    return k_copied_cut_ok;
+    return {RecordAction::copied, !whole_drill_cycles};
 }
 
+template <bool whole_drill_cycles>
 RecordDecision drill_cycle(ToolpathState& s, const Record& r, bool keep_line) {
     const PointPositions hole = k_drill_point;
     move_to(s, r.p[hole.x], r.p[hole.y], r.p[hole.z]);
     s.drill_active = drill_cycle_after(k_code_drill, s.drill_active);
     if (keep_line) s.drill_line.assign(r.parameter_line);
-    return copy_move(s, true);
+    return copy_move<whole_drill_cycles>(s, true);
 }
 
 RecordDecision tool_change(ToolpathState& s, const Record& r) {
@@ -120,11 +136,12 @@ RecordDecision tool_change(ToolpathState& s, const Record& r) {
 }
 
 // The end record is not copied: the trailer writes one with its home position.
+template <bool whole_drill_cycles>
 RecordDecision end_record(ToolpathState& s, const Record& r) {
     s.home_x = r.p[k_end_home.x];
     s.home_y = r.p[k_end_home.y];
     s.home_z = r.p[k_end_home.z];
-    return {RecordAction::dropped, true};
+    return {RecordAction::dropped, cut_allowed<whole_drill_cycles>(s)};
 }
 
 // Text records are kept for the next header, and held back while one is pending.
@@ -160,6 +177,7 @@ std::int16_t read_code(Record& r) {
 
 }  // namespace
 
+template <bool whole_drill_cycles>
 RecordDecision process_record(ToolpathState& s, std::string_view code_line,
                               std::string_view parameter_line) {
     Record r;
@@ -167,18 +185,18 @@ RecordDecision process_record(ToolpathState& s, std::string_view code_line,
     r.parameter_line = parameter_line;
     r.count = 0;
     switch (read_code(r)) {
-        case k_code_rapid: return rapid_move(s, r);
-        case k_code_linear: return linear_move(s, r);
+        case k_code_rapid: return rapid_move<whole_drill_cycles>(s, r);
+        case k_code_linear: return linear_move<whole_drill_cycles>(s, r);
         case k_code_arc_cw:
-        case k_code_arc_ccw: return arc_move(s, r);
-        case k_code_multi_axis: return multi_axis_move(s, r);
-        case k_code_drill_end: return drill_end(s);
-        case k_code_drill: return drill_cycle(s, r, true);
-        case k_code_drill_unkept: return drill_cycle(s, r, false);
+        case k_code_arc_ccw: return arc_move<whole_drill_cycles>(s, r);
+        case k_code_multi_axis: return multi_axis_move<whole_drill_cycles>(s, r);
+        case k_code_drill_end: return drill_end<whole_drill_cycles>(s);
+        case k_code_drill: return drill_cycle<whole_drill_cycles>(s, r, true);
+        case k_code_drill_unkept: return drill_cycle<whole_drill_cycles>(s, r, false);
         case k_code_tool_change_0:
         case k_code_tool_change:
         case k_code_tool_change_2: return tool_change(s, r);
-        case k_code_end: return end_record(s, r);
+        case k_code_end: return end_record<whole_drill_cycles>(s, r);
         case k_code_text_1011: return text_1011(s, r);
         case k_code_text_1013: return text_1013(s, r);
         case k_code_text_1012: return text_record(s, r, s.text_1012);
@@ -190,4 +208,11 @@ RecordDecision process_record(ToolpathState& s, std::string_view code_line,
         case k_code_text_1050: return text_record(s, r, s.text_1050);
         default: return k_copied;
     }
+}
+
+template RecordDecision process_record<false>(ToolpathState&, std::string_view, std::string_view);
+template RecordDecision process_record<true>(ToolpathState&, std::string_view, std::string_view);
+
+RecordInterpreter record_interpreter(const RunSettings& settings) {
+    return settings.whole_drill_cycles ? process_record<true> : process_record<false>;
 }

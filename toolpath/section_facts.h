@@ -49,6 +49,9 @@ inline void trailer_shape(std::uint32_t trailer, double cut_z) {
 }
 inline void trailer_line_written(std::size_t bytes) { section_facts.ended.trailer_bytes += bytes; }
 
+// The open piece ran on past the size for the reason `bit` (k_ran_on_*).
+inline void ran_on(std::uint32_t bit) { section_facts.ended.ran_on |= bit; }
+
 // Kept out of line and out of the way: the record loop pays one test of a
 // flag for them. note_record counts a record dropped or held back for the
 // piece (those copied are the rest of its records, so a copy is not

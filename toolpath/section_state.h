@@ -65,6 +65,13 @@ struct ToolpathState {
         text_1025, text_1050;
 };
 
+struct RecordDecision;
+
+// An interpreter of records: process_record by one set of cut rules
+// (record_interpreter.h).
+using RecordInterpreter = RecordDecision (*)(ToolpathState& state, std::string_view code_line,
+                                             std::string_view parameter_line);
+
 // What the command was given: the settings and modes that hold for every
 // run while the module stays loaded, and the input of the run in hand.
 struct RunSettings {
@@ -83,6 +90,10 @@ struct RunSettings {
     std::string piece_separator;
     bool cut_at_rapids = false;       // a cut also after a rapid that does not descend
     bool whole_drill_cycles = false;  // no cut inside a drill cycle
+    // The interpreter of the cut rules above, chosen as a run begins. Kept
+    // here, in the module's one run state, the record loop calls it with
+    // no more instructions than a call of process_record itself.
+    RecordInterpreter interpret = nullptr;
 };
 
 // The pieces of a run: their names, the piece open now and its size as
