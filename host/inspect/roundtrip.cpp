@@ -820,6 +820,7 @@ RoundTripResult Checker::run() {
             result.problem = std::move(problem);
             return result;
         }
+        result.summary.restart_multi_axis = states.front().tracker.multi_axis;
     }
     // The records of each piece in turn, in one window whose slots the
     // pieces reuse.

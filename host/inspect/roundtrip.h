@@ -102,6 +102,9 @@ struct RoundTripSummary {
     std::uint64_t dropped_records = 0;
     std::uint64_t unread_records = 0;  // after the last copied one (allow_unfinished)
     std::uint64_t before_restart = 0;  // before where a restart program begins (from_line)
+    // The restart program (from_line) begins in the multi-axis mode: its
+    // pieces do not show it, since a header writes no move in that mode.
+    bool restart_multi_axis = false;
     // What the check read of the input's records, by its own reading: its
     // code lines, its last record, and the motion records from where the
     // pieces begin with the moves dropped among them (both 0 when the pieces

@@ -101,8 +101,11 @@ struct PieceBody {
 
 class StandAloneCheck {
 public:
-    StandAloneCheck(double tol, bool tool_change_starts)
-        : tol_(tol), tool_change_starts_(tool_change_starts) {}
+    StandAloneCheck(double tol, bool tool_change_starts, bool restart, bool restart_multi_axis)
+        : tol_(tol),
+          tool_change_starts_(tool_change_starts),
+          restart_(restart),
+          restart_multi_axis_(restart_multi_axis) {}
 
     // Checks the piece at `path`; `done` counts the bytes read.
     std::optional<SplitProblem> piece(const std::string& path, bool first, std::uint64_t& done,
@@ -120,6 +123,13 @@ public:
         std::size_t body = 0;
         if (!first) {
             if (auto found = header(PieceHead(head), walk.motion, body)) return found;
+        } else if (restart_) {
+            // A restart program begins where the input left the mode, and
+            // the texts its header restates are the input's before it, not
+            // records there: its 1011 ends no multi-axis stretch.
+            walk.motion.multi_axis = restart_multi_axis_;
+            std::size_t texts = 0;
+            if (!restated_texts(PieceHead(head), texts)) body = texts;
         }
         walk.before_last = walk.motion;
         for (std::size_t i = 0; i < head.size(); ++i) {
@@ -320,6 +330,8 @@ private:
 
     double tol_;
     bool tool_change_starts_;
+    bool restart_;
+    bool restart_multi_axis_;
     std::string path_;
     std::string previous_;
     std::vector<Ending> endings_;
@@ -339,13 +351,13 @@ std::uint64_t total_size(const std::vector<std::string>& paths) {
 
 std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
                                                      double tol, const VerifyProgress& progress,
-                                                     const SplitModes& modes) {
+                                                     const SplitModes& modes, bool restart_multi_axis) {
     if (pieces.empty()) return SplitProblem{"", 0, "no pieces to check"};
     const std::uint64_t total = progress ? total_size(pieces) : 0;
     auto tell = [&](std::uint64_t done) {
         if (progress) progress("checking the pieces", done, total);
     };
-    StandAloneCheck check(tol, modes.tool_change_starts);
+    StandAloneCheck check(tol, modes.tool_change_starts, modes.from_line != 0, restart_multi_axis);
     std::uint64_t done = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (auto found = check.piece(pieces[k], k == 0, done, tell)) return found;
@@ -380,7 +392,6 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         result.problem = SplitProblem{input, 0, "no pieces found beside the input"};
         return result;
     }
-    const std::optional<SplitProblem> alone = check_pieces_stand_alone(pieces, tol, progress, modes);
     RoundTripOptions options;
     options.tol = tol;
     options.allow_unfinished = unfinished;
@@ -392,6 +403,8 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         };
     }
     const RoundTripResult trip = check_round_trip_files(input, pieces, options);
+    const std::optional<SplitProblem> alone =
+        check_pieces_stand_alone(pieces, tol, progress, modes, trip.summary.restart_multi_axis);
     result.copied_records = trip.summary.copied_records;
     result.dropped_records = trip.summary.dropped_records;
     result.input = trip.summary.input;

@@ -50,10 +50,13 @@ using VerifyProgress =
     std::function<void(const char* step, std::uint64_t done, std::uint64_t total)>;
 
 // The checks of each piece on its own, reading the pieces as streams.
+// `restart_multi_axis`: the restart program (modes.from_line) begins in the
+// multi-axis mode, as the input says (RoundTripSummary::restart_multi_axis).
 std::optional<SplitProblem> check_pieces_stand_alone(const std::vector<std::string>& pieces,
                                                      double tol,
                                                      const VerifyProgress& progress = {},
-                                                     const SplitModes& modes = {});
+                                                     const SplitModes& modes = {},
+                                                     bool restart_multi_axis = false);
 
 // For pieces checked without --by-tool: whether `problem` may come from
 // pieces written with --by-tool. Its piece, not the first, starts with the

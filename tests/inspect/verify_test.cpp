@@ -149,4 +149,32 @@ TEST(VerifySplit, RealSplitsAreSound) {
     }
 }
 
+// Former bug: the first piece of a restart program was read as if the
+// program began outside the multi-axis mode (and its restated 1011 as the
+// end of the mode): when its own records show no multi-axis move, a piece
+// after it, whose header writes no move in the mode, failed as one that
+// does not come back to where the first stopped.
+TEST(VerifySplit, ARestartInsideAMultiAxisStretch) {
+    Records records = join({k_texts, {k_tool, {"0", "0 1 2 5 -1 0"}, {"11", "1 2 -2 0.7071 0 0.7071 100"}}});
+    // Linear moves, still in the multi-axis mode.
+    for (int step = 0; step < 80; ++step) records.push_back({"1", "0 " + std::to_string(step) + " 2 -2 100 0"});
+    records.push_back({"1011", "3-axis again"});
+    records.push_back({"0", "0 9 9 5 -1 0"});
+    records.push_back(k_end);
+    ScratchDir dir;
+    const std::filesystem::path input = dir / "a.TQX";
+    write_file(input, tqx(records));
+    // Line 21: the code line of the fourth linear move.
+    constexpr std::uint64_t k_line = 21;
+    const SectionOptions modes = section_options(0, nullptr, 0, k_line);
+    const RunTable run = recorded_split(input, 1, false, nullptr, &modes);
+    std::vector<std::string> pieces;
+    for (const PieceRow& row : run.pieces) pieces.push_back(row.path);
+    ASSERT_GT(pieces.size(), 1u);
+    SplitModes restart;
+    restart.from_line = k_line;
+    const VerifyResult result = verify_split(input.string(), pieces, k_default_tolerance, false, {}, restart);
+    EXPECT_TRUE(result.ok()) << describe(*result.problem);
+}
+
 }  // namespace
