@@ -10,6 +10,7 @@
 #include "resources/string_ids.h"
 #include "restate/section_header.h"
 #include "restate/section_trailer.h"
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "seam/section_modes.h"
 #include "shell/module_shell.h"
@@ -41,9 +42,11 @@ void show_current_section(const PieceOutput& output) {
     UpdateStatusBarText(status.c_str());
 }
 
-void close_input(RunSettings& settings) {
-    fclose_input(settings.input_file);
-    settings.input_file = nullptr;
+// Closes the input; a host serving batches is told the lines taken first.
+void close_input(SectionState& s) {
+    s.output.tell_lines_taken();
+    fclose_input(s.settings.input_file);
+    s.settings.input_file = nullptr;
 }
 
 // Ends a run whose piece could not be opened, written or closed: nothing
@@ -51,7 +54,7 @@ void close_input(RunSettings& settings) {
 void fail_output(SectionState& s) {
     s.output.discard_piece();
     show_message(load_string(k_string_output_error));
-    close_input(s.settings);
+    close_input(s);
 }
 
 // The completion message with the count of pieces written.
@@ -91,6 +94,9 @@ inline bool take(RecordInterpreter interpret, ToolpathState& toolpath, PieceOutp
 // The record holding input line `line` (from 1): each record is two lines.
 std::uint64_t record_holding(std::uint64_t line) { return line / 2 + line % 2; }
 
+// Lines asked of the host's batch services at a time.
+constexpr std::size_t k_batch_lines = 512;
+
 // The driver's view of a run: the record in hand and where the modes stand.
 struct Driver {
     explicit Driver(SectionState& state) : s(state) {}
@@ -104,12 +110,85 @@ struct Driver {
     bool line_cut_due = false;         // a cut line was reached and no cut made since
     std::uint64_t moves_at_piece = 0;  // copied_moves when the current piece began
 
+    // Reading batches (the host's batch services): the rest of the current
+    // batch, the batch lines of the record in hand, whether they lie in two
+    // batches, and the lines the batches held.
+    const HostBatchLine* at = nullptr;
+    const HostBatchLine* batch_end = nullptr;
+    const HostBatchLine* code_entry = nullptr;
+    const HostBatchLine* parameter_entry = nullptr;
+    bool straddles = false;
+    std::uint64_t lines_handed = 0;
+
     std::string_view code_line() const { return {code.data, code.size}; }
     std::string_view parameter_line() const { return {parameters.data, parameters.size}; }
 
     // Reads the next record; false once the input holds no further whole
     // record (the lines in hand are then no record).
-    bool next() {
+    bool next() { return s.settings.batches != nullptr ? next_from_batch() : next_line_by_line(); }
+
+    // The input is read again from its start.
+    void restart_reading() {
+        record = 0;
+        at = batch_end = nullptr;
+        lines_handed = 0;
+        s.output.lines_at_end = 0;
+    }
+
+    // next, with the batch services: the record's two lines from the batch
+    // in hand while it holds them.
+    bool next_from_batch() {
+        if (batch_end - at < 2) return next_across_batches();
+        code_entry = at;
+        parameter_entry = at + 1;
+        at += 2;
+        straddles = false;
+        code = {code_entry->data, code_entry->size};
+        parameters = {parameter_entry->data, parameter_entry->size};
+        ++record;
+        return true;
+    }
+
+    // next_from_batch where the batch in hand holds no whole record: its
+    // copies are handed over and the lines taken told before the next batch
+    // is read; a code line left at its end is the record's first line.
+    // Kept out of line: it runs once a batch.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    bool next_across_batches() {
+        const HostBatchLine* first = at != batch_end ? at : nullptr;
+        PieceOutput& output = s.output;
+        if (output.gathered_lines != 0) output.hand_over_copies();
+        output.tell_lines_taken();
+        straddles = first != nullptr;
+        for (;;) {
+            HostBatch batch{};
+            if (s.settings.batches->read_batch(s.settings.input_file, k_batch_lines, &batch) == 0) {
+                at = batch_end = nullptr;
+                code = parameters = {};
+                output.lines_at_end = lines_handed;
+                return false;
+            }
+            lines_handed += batch.count;
+            at = batch.lines;
+            batch_end = batch.lines + batch.count;
+            if (first != nullptr) break;
+            if (batch.count >= 2) return next_from_batch();
+            // A batch of one line: the record goes on in the next.
+            first = at++;
+            straddles = true;
+        }
+        code_entry = first;
+        parameter_entry = at++;
+        code = {code_entry->data, code_entry->size};
+        parameters = {parameter_entry->data, parameter_entry->size};
+        ++record;
+        return true;
+    }
+
+    // next, line by line with freadln.
+    bool next_line_by_line() {
         HostInput* const input = s.settings.input_file;
         code = {};
         parameters = {};
@@ -142,14 +221,67 @@ struct Driver {
     }
 };
 
-// Lets the listener's record facts name the record in hand while a run lasts.
+// Lets the listener's record facts and what the host is told of the lines
+// taken name the record in hand while a run lasts.
 class RecordInHand {
 public:
-    explicit RecordInHand(const std::uint64_t& record) { section_facts.record = &record; }
-    ~RecordInHand() { section_facts.record = nullptr; }
+    RecordInHand(const std::uint64_t& record, PieceOutput& output) : output_(output) {
+        section_facts.record = &record;
+        output.record_in_hand = &record;
+    }
+    ~RecordInHand() {
+        section_facts.record = nullptr;
+        output_.record_in_hand = nullptr;
+    }
     RecordInHand(const RecordInHand&) = delete;
     RecordInHand& operator=(const RecordInHand&) = delete;
+
+private:
+    PieceOutput& output_;
 };
+
+// take for a record of a batch: the numbers the host parsed, and a copied
+// record gathered to be handed over with the copies around it. A record
+// whose lines lie in two batches is written at once, and so is every copy
+// while the listener is told each record's fate right after its lines.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool take_batched(ToolpathState& toolpath, PieceOutput& output, const Driver& driver,
+                         std::size_t record_bytes) {
+    const RunSettings& settings = driver.s.settings;
+    const RecordDecision decision =
+        settings.interpret_batch(toolpath, *driver.code_entry, *driver.parameter_entry, settings.batches->parsed_at_most);
+    switch (decision.action) {
+        case RecordAction::copied:
+            if (!driver.straddles && !records_told()) {
+                output.gather_copy(driver.code_entry, record_bytes);
+            } else {
+                if (!output.copied_any && !output.output_suppressed) output.first_copy();
+                output.write_record(driver.code_line(), driver.parameter_line());
+            }
+            break;
+        case RecordAction::header: write_section_header(toolpath, output); break;
+        case RecordAction::dropped:
+        case RecordAction::held_back: break;
+    }
+    if (decision.action != RecordAction::copied || records_told()) {
+        const bool dropped = decision.action == RecordAction::dropped;
+        const bool copied = decision.action == RecordAction::copied;
+        note_record(output, copied ? k_record_copied : dropped ? k_record_dropped : k_record_held_back);
+    }
+    return decision.split_ok;
+}
+
+// The record in hand taken, as its lines were read.
+bool take_in_hand(Driver& driver) {
+    SectionState& s = driver.s;
+    if (s.settings.batches == nullptr) {
+        return take(s.settings.interpret, s.toolpath, s.output, driver.code_line(), driver.parameter_line());
+    }
+    const std::size_t bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
+    return take_batched(s.toolpath, s.output, driver, bytes);
+}
 
 // Starts the current piece at the tool-change record that is copied next:
 // the restated texts only, no rebuilt tool change and no moves back. A
@@ -196,7 +328,7 @@ bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChang
         if (is_tool_change_code(record_code(driver.code_line()))) {
             seen = {driver.record, s.toolpath.copied_moves};
         }
-        take_record(s.toolpath, s.output, driver.code_line(), driver.parameter_line());
+        take_in_hand(driver);
         if (KeyPress(k_escape_key) != 0) {
             s.output.output_suppressed = false;
             return false;
@@ -210,11 +342,11 @@ bool follow_unwritten(Driver& driver, bool& have, std::uint64_t first, ToolChang
 // Reads the input again from its first record, with a clean toolpath state.
 bool rewind_input(Driver& driver, bool& have) {
     SectionState& s = driver.s;
-    close_input(s.settings);
+    close_input(s);
     start_toolpath(s);
+    driver.restart_reading();
     s.settings.input_file = fopen_input(s.settings.last_input_path.c_str());
     if (s.settings.input_file == nullptr) return false;
-    driver.record = 0;
     have = driver.next();
     return true;
 }
@@ -229,7 +361,7 @@ enum class RestartOutcome {
 RestartOutcome give_up_restart(SectionState& s, const std::string& message) {
     s.output.discard_piece();
     show_message(message);
-    close_input(s.settings);
+    close_input(s);
     return RestartOutcome::failed;
 }
 
@@ -344,8 +476,77 @@ void select_input(SectionState& s, unsigned char* ok) {
     start_toolpath(s);
     output.output_suppressed = false;
     open_next_section(output, ok);
-    if (*ok == 0) close_input(settings);
+    if (*ok == 0) close_input(s);
 }
+
+namespace {
+
+// The record loop from the record in hand (`have`) to the end of the input,
+// Escape or a failure; `batched`: reading the host's batches. False when a
+// piece could not be written or opened (reported; every file closed).
+template <bool batched>
+bool run_records(Driver& driver, bool& have, double threshold) {
+    SectionState& s = driver.s;
+    const RunSettings& settings = s.settings;
+    ToolpathState& toolpath = s.toolpath;
+    PieceOutput& output = s.output;
+    for (; have; have = batched ? driver.next_from_batch() : driver.next_line_by_line()) {
+        if (settings.by_tool && toolpath.copied_moves > driver.moves_at_piece &&
+            is_tool_change_code(record_code(driver.code_line()))) {
+            if (!cut_before_tool_change(driver)) {
+                fail_output(s);
+                return false;
+            }
+        }
+        constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
+        output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
+                                static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
+        // The test is taken on the count as read, before the record adds anything.
+        const bool over_threshold = output.section_bytes > threshold;
+        driver.take_cut_lines();
+        bool split_ok = false;
+        if constexpr (batched) {
+            const std::size_t bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
+            split_ok = take_batched(toolpath, output, driver, bytes);
+        } else {
+            split_ok = take(settings.interpret, toolpath, output, driver.code_line(), driver.parameter_line());
+        }
+        if (output.write_failed) {
+            fail_output(s);
+            return false;
+        }
+        if (KeyPress(k_escape_key) != 0) break;
+        if ((over_threshold || driver.line_cut_due) && split_ok) {
+            close_section(toolpath, output);
+            if (output.write_failed) {
+                fail_output(s);
+                return false;
+            }
+            unsigned char opened = 0;
+            open_next_section(output, &opened);
+            if (opened == 0) {
+                fail_output(s);
+                return false;
+            }
+            show_current_section(output);
+            tell_piece_begun(output, driver.line_cut_due ? k_piece_start_line : k_piece_start_size,
+                             driver.record + 1);
+            write_section_header(toolpath, output);
+            if (output.write_failed) {
+                fail_output(s);
+                return false;
+            }
+            driver.piece_begun();
+        } else if (over_threshold && toolpath.drill_active && settings.whole_drill_cycles) {
+            // Past the size inside a drill cycle, which allows no cut: the
+            // piece runs on to the cycle's end.
+            ran_on(k_ran_on_drill_cycle);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void run_sectioning(SectionState& s, unsigned char* ok) {
     RunSettings& settings = s.settings;
@@ -356,8 +557,15 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     show_current_section(output);
     const double threshold = settings.size_limit - k_split_margin;
     settings.interpret = record_interpreter(settings);
+    settings.interpret_batch = batch_record_interpreter(settings);
     Driver driver(s);
-    const RecordInHand in_hand(driver.record);
+    // The pieces of this run hand their copies over in batches when the
+    // host offers them.
+    output.batches = settings.batches;
+    output.batch_input = &settings.input_file;
+    output.gathered_lines = 0;
+    output.lines_at_end = 0;
+    const RecordInHand in_hand(driver.record, output);
     bool have = driver.next();
     if (settings.from_line == 0) tell_piece_begun(output, k_piece_start_first, 1);
     if (settings.from_line != 0) {
@@ -367,7 +575,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
                 // Nothing was written: the run ends with no piece.
                 output.discard_piece();
                 output.section_count = 0;
-                close_input(settings);
+                close_input(s);
                 report_completion(output);
                 *ok = 1;
                 return;
@@ -375,49 +583,20 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
         }
         if (output.write_failed) return fail_output(s);
     }
-    for (; have; have = driver.next()) {
-        if (settings.by_tool && toolpath.copied_moves > driver.moves_at_piece &&
-            is_tool_change_code(record_code(driver.code_line()))) {
-            if (!cut_before_tool_change(driver)) return fail_output(s);
-        }
-        constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
-        output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
-                                static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
-        // The test is taken on the count as read, before the record adds anything.
-        const bool over_threshold = output.section_bytes > threshold;
-        driver.take_cut_lines();
-        const bool split_ok = take(settings.interpret, toolpath, output, driver.code_line(), driver.parameter_line());
-        if (output.write_failed) return fail_output(s);
-        if (KeyPress(k_escape_key) != 0) break;
-        if ((over_threshold || driver.line_cut_due) && split_ok) {
-            close_section(toolpath, output);
-            if (output.write_failed) return fail_output(s);
-            unsigned char opened = 0;
-            open_next_section(output, &opened);
-            if (opened == 0) return fail_output(s);
-            show_current_section(output);
-            tell_piece_begun(output, driver.line_cut_due ? k_piece_start_line : k_piece_start_size,
-                             driver.record + 1);
-            write_section_header(toolpath, output);
-            if (output.write_failed) return fail_output(s);
-            driver.piece_begun();
-        } else if (over_threshold && toolpath.drill_active && settings.whole_drill_cycles) {
-            // Past the size inside a drill cycle, which allows no cut: the
-            // piece runs on to the cycle's end.
-            ran_on(k_ran_on_drill_cycle);
-        }
-    }
+    const bool looped = settings.batches != nullptr ? run_records<true>(driver, have, threshold)
+                                                    : run_records<false>(driver, have, threshold);
+    if (!looped) return;
     if (ferror_hl(settings.input_file) != 0) {
         // The rest of the input is unknown: the piece in hand is not put in
         // place and the run is not reported as complete.
         output.discard_piece();
         show_message(load_string(k_string_read_error) + settings.last_input_path);
-        close_input(settings);
+        close_input(s);
         return;
     }
     close_section(toolpath, output);
     if (output.write_failed) return fail_output(s);
-    close_input(settings);
+    close_input(s);
     report_completion(output);
     *ok = 1;
 }
@@ -481,6 +660,17 @@ extern "C" int m_configure(const SectionOptions* options) {
     }
 }
 
+extern "C" int m_services(const HostBatchServices* services) {
+    if (!module_usable()) return 0;
+    if (services != nullptr &&
+        (services->version != k_host_batches_version || services->read_batch == nullptr ||
+         services->lines_taken == nullptr || services->put_lines == nullptr || services->parsed_at_most < 0)) {
+        return 0;
+    }
+    section_state.settings.batches = services;
+    return 1;
+}
+
 extern "C" int m_listen(const SectionListener* listener) {
     if (!module_usable()) return 0;
     return listen_to(listener) ? 1 : 0;
@@ -508,7 +698,7 @@ extern "C" int m_main(void) {
         if (ok == 0) {
             // Nothing is left behind: the first piece was never put in place.
             s.output.discard_piece();
-            close_input(settings);
+            close_input(s);
             return 1;
         }
         settings.size_limit = size_kb * k_bytes_per_kb;
@@ -516,7 +706,7 @@ extern "C" int m_main(void) {
     } catch (...) {
         // Out of memory is the only way here; leave no file open or half-written.
         s.output.discard_piece();
-        if (settings.input_file != nullptr) close_input(settings);
+        if (settings.input_file != nullptr) close_input(s);
     }
     return 1;
 }

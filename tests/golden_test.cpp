@@ -10,16 +10,22 @@
 // transcript.txt (the host's transcript, the scratch folder shown as <dir>).
 // TQX_REGENERATE_GOLDEN=1 rewrites expected/ and transcript.txt from the
 // current build; check every changed line by hand before committing it.
+// Every case runs three ways, with the same pieces and transcript: read
+// line by line, as the host application serves the module; in batches
+// from the line reader on the calling thread; and in batches with the
+// numbers parsed ahead by the read-ahead pipeline.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/common/host_common.h"
 #include "host/inspect/generated_records.h"
 #include "host/inspect/record_reader.h"
 #include "seam/host_services.h"
@@ -119,12 +125,51 @@ std::string shown_transcript(const Lines& transcript, const fs::path& dir) {
     return text;
 }
 
-class Golden : public testing::TestWithParam<std::string> {};
+// How the module reads the case's input.
+enum class Reading { line_by_line, batches, batches_ahead };
+
+// The batch services offered to the module and the reader's threads for
+// `reading`, for as long as it lives (offered again by apply after a fresh
+// module state).
+class ReadingAs {
+public:
+    explicit ReadingAs(Reading reading) : reading_(reading) {
+        apply();
+        host_set_threads(reading == Reading::batches_ahead ? 3 : 1);
+    }
+    void apply() const {
+        if (reading_ != Reading::line_by_line) {
+            EXPECT_EQ(m_services(host_batch_services()), 1);
+        }
+    }
+    ~ReadingAs() {
+        m_services(nullptr);
+        host_set_threads(1);
+    }
+    ReadingAs(const ReadingAs&) = delete;
+    ReadingAs& operator=(const ReadingAs&) = delete;
+
+private:
+    Reading reading_;
+};
+
+const char* reading_name(Reading reading) {
+    switch (reading) {
+        case Reading::line_by_line: return "LineByLine";
+        case Reading::batches: return "Batches";
+        case Reading::batches_ahead: return "BatchesParsedAhead";
+    }
+    return "";
+}
+
+class Golden : public testing::TestWithParam<std::tuple<std::string, Reading>> {};
 
 TEST_P(Golden, PiecesAndTranscriptAsExpected) {
-    const fs::path folder = k_golden_dir / GetParam();
+    const auto& [name, reading] = GetParam();
+    const fs::path folder = k_golden_dir / name;
     const fs::path expected_dir = folder / "expected";
     fresh_module();
+    const ReadingAs reading_as(reading);
     ScratchDir dir;
     fs::copy_file(folder / "part.TQX", dir / "part.TQX");
     if (fs::is_directory(folder / "before")) {
@@ -138,6 +183,7 @@ TEST_P(Golden, PiecesAndTranscriptAsExpected) {
     Lines pieces = dir.names();
     pieces.erase(std::remove(pieces.begin(), pieces.end(), "part.TQX"), pieces.end());
     if (regenerating()) {
+        if (reading != Reading::line_by_line) GTEST_SKIP() << "rewritten by the line-by-line run";
         fs::remove_all(expected_dir);
         fs::create_directories(expected_dir);
         for (const std::string& piece : pieces) fs::copy_file(dir / piece, expected_dir / piece);
@@ -159,8 +205,13 @@ TEST_P(Golden, PiecesAndTranscriptAsExpected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(golden_cases()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Cases, Golden,
+                         testing::Combine(testing::ValuesIn(golden_cases()),
+                                          testing::Values(Reading::line_by_line, Reading::batches,
+                                                          Reading::batches_ahead)),
+                         [](const testing::TestParamInfo<std::tuple<std::string, Reading>>& info) {
+                             return std::get<0>(info.param) + "_" + reading_name(std::get<1>(info.param));
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Golden);
 
 // --- Real programs: the pieces hold every kept record once, in order.
@@ -239,7 +290,8 @@ std::size_t trailer_start(const Records& piece, bool drill) {
 
 // Splits the program at `size_kb`; `drill_cuts` counts the cuts made inside
 // a drill cycle.
-void check_corpus_program(const std::string& name, double size_kb, int& drill_cuts) {
+void check_corpus_program(const std::string& name, double size_kb, const ReadingAs& reading,
+                          int& drill_cuts) {
     const fs::path source = fs::path(TQX_SHARED_DIR) / "corpus" / "tqx" / name;
     if (!fs::exists(source)) GTEST_SKIP() << "no shared corpus file " << source.lexically_normal();
     const Records input = records_of(source);
@@ -248,6 +300,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     ScratchDir whole_dir;
     fs::copy_file(source, whole_dir / "w.TQX");
     fresh_module();
+    reading.apply();
     split_file(whole_dir / "w.TQX", k_highest_size_kb);
     ASSERT_EQ(whole_dir.names(), (Lines{"w.TQX", "w1.TQX"}));
     const Records whole = records_of(whole_dir / "w1.TQX");
@@ -271,6 +324,7 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     ScratchDir dir;
     fs::copy_file(source, dir / "p.TQX");
     fresh_module();
+    reading.apply();
     const Lines transcript = split_file(dir / "p.TQX", size_kb);
     const std::size_t count = dir.names().size() - 1;
     ASSERT_GT(count, 3u);
@@ -318,16 +372,24 @@ void check_corpus_program(const std::string& name, double size_kb, int& drill_cu
     }
 }
 
-TEST(Corpus, ProgramWithToolChangesDrillCyclesAndArcs) {
+class Corpus : public testing::TestWithParam<Reading> {};
+
+TEST_P(Corpus, ProgramWithToolChangesDrillCyclesAndArcs) {
+    const ReadingAs reading_as(GetParam());
     int drill_cuts = 0;
-    check_corpus_program("linuxcnc_mmount.TQX", 0.6, drill_cuts);
+    check_corpus_program("linuxcnc_mmount.TQX", 0.6, reading_as, drill_cuts);
     if (IsSkipped()) return;
     EXPECT_GT(drill_cuts, 0);
 }
 
-TEST(Corpus, ProgramWithFourToolsAndArcs) {
+TEST_P(Corpus, ProgramWithFourToolsAndArcs) {
+    const ReadingAs reading_as(GetParam());
     int drill_cuts = 0;
-    check_corpus_program("camotics_botomata_bottom.TQX", 10.0, drill_cuts);
+    check_corpus_program("camotics_botomata_bottom.TQX", 10.0, reading_as, drill_cuts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, Corpus,
+                         testing::Values(Reading::line_by_line, Reading::batches, Reading::batches_ahead),
+                         [](const testing::TestParamInfo<Reading>& info) { return reading_name(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -12,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "host/common/host_common.h"
+#include "host/common/read_ahead.h"
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "tests/test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t k_mib = std::size_t{1} << 20;
 
@@ -300,6 +305,153 @@ TEST_P(LineReader, NumbersOfTheLinesHandedOutAreAParseOfTheLine) {
     }
     EXPECT_EQ(freadln(input, &line), 0);
     fclose_input(input);
+}
+
+// --- Batches (the batch services' read_batch and lines_taken).
+
+// A line as a batch hands it out, copied.
+struct BatchLine {
+    std::string text;
+    bool ends_crlf;
+    std::int16_t count;
+    std::vector<double> values;
+};
+
+// Every line of the file at `path` read in batches of at most `max`; each
+// batch is checked again once the next was read, which it must outlive.
+std::vector<BatchLine> read_batches(const std::string& path, std::size_t max) {
+    const HostBatchServices& services = *host_batch_services();
+    HostInput* const input = fopen_input(path.c_str());
+    EXPECT_NE(input, nullptr);
+    if (input == nullptr) return {};
+    std::vector<BatchLine> lines;
+    HostBatch before{};
+    std::size_t before_at = 0;
+    for (;;) {
+        HostBatch batch{};
+        const bool read = services.read_batch(input, max, &batch) != 0;
+        for (std::size_t i = 0; i < before.count; ++i) {
+            const HostBatchLine& line = before.lines[i];
+            EXPECT_EQ(std::string(line.data, line.size), lines[before_at + i].text) << "line " << before_at + i;
+        }
+        if (!read) {
+            EXPECT_EQ(batch.count, 0u);
+            break;
+        }
+        EXPECT_GE(batch.count, 1u);
+        EXPECT_LE(batch.count, max);
+        before = batch;
+        before_at = lines.size();
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            const HostBatchLine& line = batch.lines[i];
+            BatchLine copy{std::string(line.data, line.size), line.ends_crlf != 0, line.count, {}};
+            if (line.count > 0) copy.values.assign(line.values, line.values + line.count);
+            lines.push_back(std::move(copy));
+        }
+    }
+    EXPECT_NE(feof_hl(input), 0);
+    fclose_input(input);
+    return lines;
+}
+
+TEST_P(LineReader, BatchesHoldTheLinesFreadlnReads) {
+    // The line ends of every kind, long lines, lines across the blocks of
+    // both readers, and numbers: each line as freadln reads it, whether it
+    // ended with CR LF, and the numbers parsed ahead (with more than one
+    // thread) as parse_reals reads them.
+    std::mt19937 random(99);
+    std::string bytes;
+    std::vector<std::pair<std::string, bool>> expected;
+    while (bytes.size() < 3 * k_mib) {
+        std::string line;
+        const unsigned kind = random() % 50;
+        if (kind == 0) {
+            line.assign(k_mib / 8 + random() % 1000, 'q');
+        } else if (kind < 5) {
+            line = "x\r";
+        } else {
+            line = std::to_string(random() % 1100);
+            for (unsigned t = random() % 40; t > 0; --t) line += " " + std::to_string(static_cast<int>(random() % 2000) - 1000);
+        }
+        // (A CR before a lone LF would be the line end's.)
+        const bool crlf = line.back() == '\r' || random() % 4 != 0;
+        bytes += line + (crlf ? "\r\n" : "\n");
+        expected.emplace_back(line, crlf);
+    }
+    bytes += "1 2 3";  // a last line without its line end
+    expected.emplace_back("1 2 3", false);
+    ScratchDir dir;
+    write_file(dir / "in.TQX", bytes);
+    for (const std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{512}, std::size_t{100000}}) {
+        const std::vector<BatchLine> lines = read_batches((dir / "in.TQX").string(), max);
+        ASSERT_EQ(lines.size(), expected.size()) << "max " << max;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const BatchLine& line = lines[i];
+            ASSERT_TRUE(line.text == expected[i].first) << "line " << i << " max " << max;
+            ASSERT_EQ(line.ends_crlf, expected[i].second) << "line " << i << " max " << max;
+            if (line.count == k_line_not_parsed) continue;
+            std::int16_t count = 0;
+            const std::vector<double> want = parsed_copy(line.text, k_preparsed_numbers, count);
+            ASSERT_EQ(line.count, count) << "line " << i;
+            for (std::int16_t v = 0; v < count; ++v) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(line.values[v]), std::bit_cast<std::uint64_t>(want[v]))
+                    << "line " << i << " number " << v;
+            }
+        }
+    }
+}
+
+// What the reader tells of the code lines once `taken` lines were read:
+// by freadln, or in batches of `max` with the run telling it took `taken`
+// of the lines handed out.
+HostInputFacts facts_after(const fs::path& path, std::uint64_t taken, std::size_t max) {
+    host_take_input_facts();
+    HostInput* const input = fopen_input(path.c_str());
+    EXPECT_NE(input, nullptr);
+    if (max == 0) {
+        HostText line{};
+        for (std::uint64_t n = 0; n < taken; ++n) freadln(input, &line);
+    } else {
+        const HostBatchServices& services = *host_batch_services();
+        std::uint64_t handed = 0;
+        while (handed < taken) {
+            services.lines_taken(input, handed);
+            HostBatch batch{};
+            if (services.read_batch(input, max, &batch) == 0) break;
+            handed += batch.count;
+        }
+        services.lines_taken(input, taken);
+        EXPECT_EQ(host_input_progress(input).lines_read, taken);
+    }
+    fclose_input(input);
+    return host_take_input_facts();
+}
+
+TEST_P(LineReader, BatchesCountTheLinesTheRunTook) {
+    // A run stopped among the lines of a batch: the lines after the ones it
+    // took are not the input's as far as the reader tells, and the numbers
+    // of the lines it took are those freadln would have counted.
+    std::string bytes;
+    for (int n = 0; n < 60'000; ++n) {
+        bytes += n % 5 == 0 ? "1001\r\n1 2 0 0 0 1000\r\n" : n % 7 == 0 ? "2.5\r\nx\r\n" : "1\r\n0 1 2 3 100 0\r\n";
+        if (n == 30'000) bytes += "1003\r\n0 0 50\r\n";
+    }
+    ScratchDir dir;
+    write_file(dir / "in.TQX", bytes);
+    for (const std::uint64_t taken : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{61},
+                                      std::uint64_t{60'002}, std::uint64_t{60'003}, std::uint64_t{120'002}}) {
+        const HostInputFacts want = facts_after(dir / "in.TQX", taken, 0);
+        for (const std::size_t max : {std::size_t{1}, std::size_t{64}, std::size_t{512}}) {
+            const HostInputFacts got = facts_after(dir / "in.TQX", taken, max);
+            EXPECT_EQ(got.lines, want.lines) << taken << " " << max;
+            EXPECT_EQ(got.records, want.records) << taken << " " << max;
+            EXPECT_EQ(got.motion_records, want.motion_records) << taken << " " << max;
+            EXPECT_EQ(got.end_records, want.end_records) << taken << " " << max;
+            EXPECT_EQ(got.not_record_codes, want.not_record_codes) << taken << " " << max;
+            EXPECT_EQ(got.first_not_record_code, want.first_not_record_code) << taken << " " << max;
+            EXPECT_EQ(got.ends_with_end_record, want.ends_with_end_record) << taken << " " << max;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LineReader, testing::Values(1u, 3u),

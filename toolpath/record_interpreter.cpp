@@ -1,8 +1,10 @@
 #include "toolpath/record_interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "seam/record_format.h"
 #include "toolpath/section_state.h"
@@ -10,12 +12,14 @@
 namespace {
 
 // A record as read, the numbers of its parameter line (cleared beyond the
-// count) and how many there were.
+// count: in `own`, or where the host parsed them when it parsed enough)
+// and how many there were.
 struct Record {
     std::string_view code_line;
     std::string_view parameter_line;
-    double p[k_max_numbers];
+    const double* p;
     std::int16_t count;
+    double own[k_max_numbers];
 };
 
 bool feed_counts(double feed) { return feed > tol; }
@@ -167,24 +171,62 @@ RecordDecision text_1013(ToolpathState& s, const Record& r) {
 // code needs. A code line that does not hold exactly one number is code 0
 // with the code line's own numbers.
 std::int16_t read_code(Record& r) {
-    return read_code_line(r.code_line, k_max_numbers, r.p, &r.count, k_host_numbers, [&r](std::int16_t code) {
+    r.p = r.own;
+    return read_code_line(r.code_line, k_max_numbers, r.own, &r.count, k_host_numbers, [&r](std::int16_t code) {
         const std::int16_t wanted = numbers_read(code);
         if (wanted > 0) {
-            parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.p, &r.count);
+            parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.own, &r.count);
         }
     });
 }
 
-}  // namespace
+// Whether the host parsed enough numbers of a line, `parsed` of them, to
+// answer parse_reals for `max`.
+constexpr bool parsed_enough(std::int16_t parsed, std::int16_t max, std::int16_t parsed_at_most) {
+    return parsed != k_line_not_parsed && (parsed < parsed_at_most || max <= parsed_at_most);
+}
 
+// The numbers a host parsed of `line` as parse_reals sets them for `max`,
+// into `values`; false when it did not parse enough of them.
+bool numbers_parsed(const HostBatchLine& line, std::int16_t max, std::int16_t parsed_at_most,
+                    double* values, std::int16_t* count) {
+    if (!parsed_enough(line.count, max, parsed_at_most)) return false;
+    const std::int16_t found = std::min(line.count, max);
+    for (std::int16_t i = 0; i < found; ++i) values[i] = line.values[i];
+    for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
+    *count = found;
+    return true;
+}
+
+// read_code for a record of a batch: the numbers the host parsed where it
+// parsed enough of them, read where they lie when there are as many as the
+// code reads; otherwise parse_reals.
+std::int16_t read_code(Record& r, const HostBatchLine& code_line, const HostBatchLine& parameter_line,
+                       std::int16_t parsed_at_most) {
+    r.p = r.own;
+    const auto code_numbers = [&](const char* text, std::size_t size, std::int16_t max, double* values,
+                                  std::int16_t* count) {
+        if (!numbers_parsed(code_line, max, parsed_at_most, values, count)) {
+            parse_reals(text, size, max, values, count);
+        }
+    };
+    return read_code_line(r.code_line, k_max_numbers, r.own, &r.count, code_numbers, [&](std::int16_t code) {
+        const std::int16_t wanted = numbers_read(code);
+        if (wanted <= 0) return;
+        if (parameter_line.count >= wanted && parsed_enough(parameter_line.count, wanted, parsed_at_most)) {
+            // Every number the code reads lies where the host parsed it.
+            r.p = parameter_line.values;
+            r.count = wanted;
+        } else if (!numbers_parsed(parameter_line, wanted, parsed_at_most, r.own, &r.count)) {
+            parse_reals(r.parameter_line.data(), r.parameter_line.size(), wanted, r.own, &r.count);
+        }
+    });
+}
+
+// What becomes of the record `r` of code `code`.
 template <bool whole_drill_cycles>
-RecordDecision process_record(ToolpathState& s, std::string_view code_line,
-                              std::string_view parameter_line) {
-    Record r;
-    r.code_line = code_line;
-    r.parameter_line = parameter_line;
-    r.count = 0;
-    switch (read_code(r)) {
+RecordDecision interpret(ToolpathState& s, Record& r, std::int16_t code) {
+    switch (code) {
         case k_code_rapid: return rapid_move<whole_drill_cycles>(s, r);
         case k_code_linear: return linear_move<whole_drill_cycles>(s, r);
         case k_code_arc_cw:
@@ -210,9 +252,41 @@ RecordDecision process_record(ToolpathState& s, std::string_view code_line,
     }
 }
 
+}  // namespace
+
+template <bool whole_drill_cycles>
+RecordDecision process_record(ToolpathState& s, std::string_view code_line,
+                              std::string_view parameter_line) {
+    Record r;
+    r.code_line = code_line;
+    r.parameter_line = parameter_line;
+    r.count = 0;
+    const std::int16_t code = read_code(r);
+    return interpret<whole_drill_cycles>(s, r, code);
+}
+
+template <bool whole_drill_cycles>
+RecordDecision process_batch_record(ToolpathState& s, const HostBatchLine& code_line,
+                                    const HostBatchLine& parameter_line, std::int16_t parsed_at_most) {
+    Record r;
+    r.code_line = {code_line.data, code_line.size};
+    r.parameter_line = {parameter_line.data, parameter_line.size};
+    r.count = 0;
+    const std::int16_t code = read_code(r, code_line, parameter_line, parsed_at_most);
+    return interpret<whole_drill_cycles>(s, r, code);
+}
+
 template RecordDecision process_record<false>(ToolpathState&, std::string_view, std::string_view);
 template RecordDecision process_record<true>(ToolpathState&, std::string_view, std::string_view);
+template RecordDecision process_batch_record<false>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
+                                                    std::int16_t);
+template RecordDecision process_batch_record<true>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
+                                                   std::int16_t);
 
 RecordInterpreter record_interpreter(const RunSettings& settings) {
     return settings.whole_drill_cycles ? process_record<true> : process_record<false>;
+}
+
+BatchRecordInterpreter batch_record_interpreter(const RunSettings& settings) {
+    return settings.whole_drill_cycles ? process_batch_record<true> : process_batch_record<false>;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "seam/record_format.h"
 #include "toolpath/section_state.h"
@@ -40,6 +41,16 @@ RecordDecision process_record(ToolpathState& state, std::string_view code_line,
 // The interpreter of the rules `settings` chose (whole_drill_cycles). A run
 // picks it once, so that its record loop tests no rule for each record.
 RecordInterpreter record_interpreter(const RunSettings& settings);
+
+// process_record for a record of a host's batch, read with the numbers the
+// host parsed of its lines (HostBatchServices::parsed_at_most), or with
+// parse_reals where it parsed none or too few.
+template <bool whole_drill_cycles = false>
+RecordDecision process_batch_record(ToolpathState& state, const HostBatchLine& code_line,
+                                    const HostBatchLine& parameter_line, std::int16_t parsed_at_most);
+
+// The batch interpreter of the rules `settings` chose.
+BatchRecordInterpreter batch_record_interpreter(const RunSettings& settings);
 
 // The host's number parser, as read_code_line reads a code line's numbers.
 inline constexpr auto k_host_numbers = [](const char* text, std::size_t size, std::int16_t max,

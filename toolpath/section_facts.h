@@ -69,6 +69,8 @@ void tell_generated(const PieceOutput& output, std::uint32_t kind);
 inline bool records_told() { return section_facts.records; }
 
 // A record the module writes itself is about to be written to `output`.
-inline void record_generated(const PieceOutput& output, std::uint32_t kind) {
+// The copies gathered before it are handed over first.
+inline void record_generated(PieceOutput& output, std::uint32_t kind) {
+    if (output.gathered_lines != 0) output.hand_over_copies();
     if (section_facts.generated) tell_generated(output, kind);
 }

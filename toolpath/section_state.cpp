@@ -26,13 +26,17 @@ void PieceOutput::name_next_piece() {
 
 bool PieceOutput::open_piece() {
     write_failed = false;
+    copied_any = false;
+    tell_lines_taken();
     unsigned char ok = 0;
     section_file = fopen_hl("", section_path.c_str(), "w", &ok);
     return ok != 0;
 }
 
 void PieceOutput::close_piece() {
+    if (gathered_lines != 0) hand_over_copies();
     if (write_failed) return discard_piece();
+    tell_lines_taken();
     tell_piece_ended(k_piece_closed);
     unsigned char closed = 0;
     fclose_hl(section_file, &closed);
@@ -41,8 +45,25 @@ void PieceOutput::close_piece() {
 }
 
 void PieceOutput::discard_piece() {
+    // Nothing of a piece given up is written.
+    gathered_lines = 0;
     if (section_file == nullptr) return;
+    tell_lines_taken();
     tell_piece_ended(k_piece_given_up);
     fdiscard_hl(section_file);
     section_file = nullptr;
+}
+
+void PieceOutput::hand_over_copies() {
+    const std::size_t lines = gathered_lines;
+    gathered_lines = 0;
+    if (batches->put_lines(section_file, gathered, lines, gathered_bytes) == 0) write_failed = true;
+}
+
+void PieceOutput::start_gathering(const HostBatchLine* code_line, std::size_t bytes) {
+    if (gathered_lines != 0) hand_over_copies();
+    if (!copied_any) first_copy();
+    gathered = code_line;
+    gathered_lines = 2;
+    gathered_bytes = bytes;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "seam/piece_names.h"
 #include "seam/record_format.h"
@@ -71,6 +72,10 @@ struct RecordDecision;
 // (record_interpreter.h).
 using RecordInterpreter = RecordDecision (*)(ToolpathState& state, std::string_view code_line,
                                              std::string_view parameter_line);
+// process_batch_record by one set of cut rules: a record of a host's batch.
+using BatchRecordInterpreter = RecordDecision (*)(ToolpathState& state, const HostBatchLine& code_line,
+                                                  const HostBatchLine& parameter_line,
+                                                  std::int16_t parsed_at_most);
 
 // What the command was given: the settings and modes that hold for every
 // run while the module stays loaded, and the input of the run in hand.
@@ -79,6 +84,9 @@ struct RunSettings {
     double size_limit = k_default_size_kb * k_bytes_per_kb;  // bytes
     std::string last_input_path;
     HostInput* input_file = nullptr;
+
+    // The batch services the host offers (m_services); null: none.
+    const HostBatchServices* batches = nullptr;
 
     // The modes a host asked for (m_configure).
     bool by_tool = false;
@@ -94,6 +102,7 @@ struct RunSettings {
     // here, in the module's one run state, the record loop calls it with
     // no more instructions than a call of process_record itself.
     RecordInterpreter interpret = nullptr;
+    BatchRecordInterpreter interpret_batch = nullptr;
 };
 
 // The pieces of a run: their names, the piece open now and its size as
@@ -110,6 +119,23 @@ struct PieceOutput {
     // followed, not written.
     bool output_suppressed = false;
 
+    // With the host's batch services (set for a run that reads batches):
+    // the copied records gathered and not yet handed over, whole records of
+    // one batch, `gathered_bytes` of them with their line ends; and what
+    // the host is told of the lines taken (see tell_lines_taken).
+    const HostBatchServices* batches = nullptr;
+    HostInput* const* batch_input = nullptr;
+    const HostBatchLine* gathered = nullptr;
+    std::size_t gathered_lines = 0;
+    std::size_t gathered_bytes = 0;
+    // The record in hand of the run, and once the input has ended the lines
+    // it held (0 before).
+    const std::uint64_t* record_in_hand = nullptr;
+    std::uint64_t lines_at_end = 0;
+    // A record was copied into the piece in hand (the host is told the
+    // lines taken before its first copy is written).
+    bool copied_any = false;
+
     // Counts the next piece and names it in section_path (base_name, the
     // count, ".TQX"); its byte count starts at 0.
     void name_next_piece();
@@ -122,6 +148,7 @@ struct PieceOutput {
     // remembered in write_failed.
     void write_line(std::string_view line) {
         if (output_suppressed) return;
+        if (gathered_lines != 0) hand_over_copies();
         if (fputln_hl(section_file, line.data(), line.size()) == 0) write_failed = true;
     }
 
@@ -129,10 +156,43 @@ struct PieceOutput {
     // two write_line calls, with one test of output_suppressed.
     void write_record(std::string_view code_line, std::string_view parameter_line) {
         if (output_suppressed) return;
+        if (gathered_lines != 0) hand_over_copies();
         if (fputln_hl(section_file, code_line.data(), code_line.size()) == 0) write_failed = true;
         if (fputln_hl(section_file, parameter_line.data(), parameter_line.size()) == 0) {
             write_failed = true;
         }
+    }
+
+    // Gathers the copied record of the batch lines `code_line` and the one
+    // after it, `bytes` with their line ends, to be handed over with the
+    // records gathered before it, which it follows.
+    void gather_copy(const HostBatchLine* code_line, std::size_t bytes) {
+        if (output_suppressed) return;
+        if (gathered_lines != 0 && gathered + gathered_lines == code_line) {
+            gathered_lines += 2;
+            gathered_bytes += bytes;
+            return;
+        }
+        start_gathering(code_line, bytes);
+    }
+
+    // Hands the gathered copies to the host (put_lines); a failed write is
+    // remembered in write_failed.
+    void hand_over_copies();
+
+    // Tells the host the lines the run has taken: those of the records up
+    // to the one in hand, or every line once the input has ended.
+    void tell_lines_taken() const {
+        if (batches == nullptr || record_in_hand == nullptr) return;
+        batches->lines_taken(*batch_input, lines_at_end != 0 ? lines_at_end : 2 * *record_in_hand);
+    }
+
+    // Tells the host the lines taken right before the piece's first copied
+    // record is written (a host that watches the pieces reads its line
+    // there).
+    void first_copy() {
+        copied_any = true;
+        tell_lines_taken();
     }
 
     // Writes `line` and a line end and counts its length and the line end's
@@ -150,6 +210,9 @@ struct PieceOutput {
     // Closes the piece, if one is open, and leaves nothing of it behind: its
     // name is untouched.
     void discard_piece();
+
+private:
+    void start_gathering(const HostBatchLine* code_line, std::size_t bytes);
 };
 
 // The module's run state: the three parts side by side.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/code_lines.h"
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 
 // How far the line reader has come through an input.
@@ -139,6 +140,18 @@ void host_listen_for_input_end(void (*listener)());
 // host answered the Escape key, or the line reader found the end of the
 // input, which a run's pieces listen for): the next piece closed is its last.
 void host_pieces_run_ends();
+
+// The batch services of the line reader and the file services, for a host
+// to offer the module (m_services). A run reads its input with these or
+// with freadln, not both.
+const HostBatchServices* host_batch_services();
+
+// The batch services themselves (HostBatchServices::read_batch,
+// lines_taken and put_lines).
+unsigned char host_read_batch(HostInput* input, std::size_t max, HostBatch* batch);
+void host_lines_taken(HostInput* input, std::uint64_t lines);
+unsigned char host_put_lines(HostFile* file, const HostBatchLine* lines, std::size_t count,
+                             std::size_t bytes);
 
 // The working directory with a trailing separator.
 std::string host_working_directory();

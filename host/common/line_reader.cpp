@@ -18,8 +18,26 @@
 #include "common/piece_observer.h"
 #include "common/platform.h"
 #include "common/read_ahead.h"
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 #include "seam/record_format.h"
+
+namespace {
+
+// Most lines of a batch read on the calling thread; a batch of the
+// pipeline holds at most the rest of a block.
+constexpr std::size_t k_batch_lines = 512;
+
+}  // namespace
+
+// The batches read on the calling thread: two, so that the one handed out
+// before the last stays valid.
+struct HostInputBatches {
+    HostBatchLine lines[2][k_batch_lines];
+    std::uint64_t first[2] = {};  // lines of the input before each one's first
+    std::size_t count[2] = {};
+    int newer = 0;  // the one handed out last
+};
 
 struct HostInput {
     std::FILE* stream = nullptr;
@@ -41,6 +59,11 @@ struct HostInput {
     HostInputProgress progress{};
     CodeLineTally codes;  // of the lines handed out (the pipeline keeps its own)
     ReadAhead* ahead = nullptr;  // set: the pipeline reads, `buffer` is unused
+    // Lines handed out by read_batch; their code lines are counted into
+    // `codes` as the run tells it has taken them (up to `counted`).
+    std::uint64_t lines_handed = 0;
+    std::uint64_t counted = 0;
+    HostInputBatches* batches = nullptr;  // made at the first read_batch on this thread
 };
 
 namespace {
@@ -156,6 +179,66 @@ inline void count_code_line(HostInput& in, const HostText& line) {
     in.codes.add(kind, number, line.data, line.size);
 }
 
+// The next line of the buffer, as freadln finds it, into `line`; with
+// `may_read` false it stops (returning false) where a block would have to
+// be read. False at the end of the input (found_end then told, when
+// `may_read`).
+bool take_line(HostInput& in, HostBatchLine& line, bool may_read) {
+    for (;;) {
+        if (in.feeds != 0) {
+            const std::size_t feed = in.feeds_at + static_cast<std::size_t>(std::countr_zero(in.feeds));
+            in.feeds &= in.feeds - 1;
+            const char* const data = in.buffer + in.begin;
+            const std::size_t size = length_before_feed(data, feed - in.begin);
+            line = {data, nullptr, static_cast<std::uint32_t>(size), k_line_not_parsed,
+                    static_cast<std::uint8_t>(size != feed - in.begin ? 1 : 0), 0};
+            in.last_in_buffer = true;
+            in.begin = feed + 1;
+            return true;
+        }
+        if (in.scanned < in.end) {
+            const std::size_t part = std::min(k_line_feed_chunk, in.end - in.scanned);
+            in.feeds = line_feeds_in(in.buffer + in.scanned, part);
+            in.feeds_at = in.scanned;
+            in.scanned += part;
+            continue;
+        }
+        if (in.data_ended) {
+            if (in.begin < in.end) {
+                line = {in.buffer + in.begin, nullptr, static_cast<std::uint32_t>(in.end - in.begin),
+                        k_line_not_parsed, 0, 0};
+                in.last_in_buffer = true;
+                in.begin = in.end;
+                return true;
+            }
+            if (may_read) found_end(in);
+            return false;
+        }
+        if (!may_read) return false;
+        const std::size_t scanned = in.end - in.begin;
+        read_block(in);
+        in.scanned = in.begin + scanned;
+    }
+}
+
+// Counts the code lines among the lines up to `lines` that read_batch
+// handed out: they lie in the last two batches.
+void count_taken(HostInput& in, std::uint64_t lines) {
+    if (in.batches == nullptr) return;
+    const HostInputBatches& b = *in.batches;
+    for (; in.counted < lines; ++in.counted) {
+        const std::uint64_t number = in.counted + 1;
+        for (const int k : {b.newer, 1 - b.newer}) {
+            if (in.counted < b.first[k] || in.counted >= b.first[k] + b.count[k]) continue;
+            const HostBatchLine& line = b.lines[k][in.counted - b.first[k]];
+            if ((number & 1) != 0 && !is_one_digit_move(line.data, line.size)) {
+                in.codes.add(code_line_kind(line.data, line.size), number, line.data, line.size);
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 std::string host_take_input_error() {
@@ -259,6 +342,52 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
     }
 }
 
+unsigned char host_read_batch(HostInput* input, std::size_t max, HostBatch* batch) {
+    HostInput& in = *input;
+    *batch = {nullptr, 0};
+    max = std::max<std::size_t>(max, 1);
+    if (in.ahead != nullptr) {
+        if (read_ahead_batch(in.ahead, max, batch)) {
+            in.lines_handed += batch->count;
+            in.progress.bytes_read = read_ahead_bytes(in.ahead);
+            return 1;
+        }
+        found_end(in);
+        in.read_error = read_ahead_failed(in.ahead);
+        return 0;
+    }
+    if (in.batches == nullptr) {
+        in.batches = new (std::nothrow) HostInputBatches;
+        if (in.batches == nullptr) {
+            // No memory for a batch: the input ends here, as failed.
+            in.read_error = true;
+            found_end(in);
+            return 0;
+        }
+    }
+    HostInputBatches& b = *in.batches;
+    const int slot = 1 - b.newer;
+    HostBatchLine* const lines = b.lines[slot];
+    const std::size_t most = std::min(max, k_batch_lines);
+    std::size_t count = 0;
+    // The first line may need a block read; the others come from the bytes
+    // read already, so that every line of the batch stays where it is.
+    while (count < most && take_line(in, lines[count], count == 0)) ++count;
+    if (count == 0) return 0;
+    b.first[slot] = in.lines_handed;
+    b.count[slot] = count;
+    b.newer = slot;
+    in.lines_handed += count;
+    *batch = {lines, count};
+    return 1;
+}
+
+void host_lines_taken(HostInput* input, std::uint64_t lines) {
+    HostInput& in = *input;
+    if (in.ahead == nullptr) count_taken(in, lines);
+    in.progress.lines_read = lines;
+}
+
 extern "C" unsigned char feof_hl(HostInput* input) { return input->eof ? 1 : 0; }
 
 extern "C" unsigned char ferror_hl(HostInput* input) { return input->read_error ? 1 : 0; }
@@ -272,6 +401,7 @@ extern "C" void fclose_input(HostInput* input) {
     std::fclose(input->stream);
     delete[] input->buffer;
     delete[] input->spare;
+    delete input->batches;
     delete input;
 }
 

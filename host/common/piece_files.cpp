@@ -157,10 +157,8 @@ unsigned char put_line_past_buffer(HostFile& file, const char* line, std::size_t
     return file.sink->put_past_buffer(file, line, size) ? 1 : 0;
 }
 
-}  // namespace
-
-extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t size) {
-    if (file->observer != nullptr) observe_line(*file, line, size);
+// fputln_hl once the observer was told of the line.
+inline unsigned char put_line(HostFile* file, const char* line, std::size_t size) {
     // A piece the writer thread serves is the writer's to fail: its failure
     // shows in the writer's flag (the piece's own is the writer thread's).
     // Every line of a dry run is refused, and succeeds: nothing is written.
@@ -175,6 +173,75 @@ extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t
         return 1;
     }
     return put_line_past_buffer(*file, line, size);
+}
+
+// Writes lines that lie one after the other in memory, each ending with a
+// carriage return and a line feed, `bytes` of them from `lines[0].data`:
+// as much as fits the buffer in one copy, the line that does not fit as a
+// line past the buffer (which makes room), and so on.
+unsigned char put_contiguous(HostFile* file, const HostBatchLine* lines, std::size_t count,
+                             std::size_t bytes) {
+    unsigned char ok = 1;
+    while (count > 0) {
+        if (file->refused->load(std::memory_order_relaxed)) return file->dry_run ? 1 : 0;
+        const std::size_t room = file->capacity - file->used;
+        if (bytes <= room) {
+            std::memcpy(file->buffer + file->used, lines[0].data, bytes);
+            file->used += bytes;
+            return ok;
+        }
+        // The lines that fit whole: the first `fit` of them.
+        std::size_t fit = 0;
+        while (fit + 1 < count && static_cast<std::size_t>(lines[fit + 1].data - lines[0].data) <= room) ++fit;
+        const std::size_t fit_bytes = fit > 0 ? static_cast<std::size_t>(lines[fit].data - lines[0].data) : 0;
+        if (fit_bytes > 0) {
+            std::memcpy(file->buffer + file->used, lines[0].data, fit_bytes);
+            file->used += fit_bytes;
+        }
+        const HostBatchLine& past = lines[fit];
+        if (put_line(file, past.data, past.size) == 0) ok = 0;
+        bytes -= fit_bytes + past.size + k_line_end_size;
+        lines += fit + 1;
+        count -= fit + 1;
+    }
+    return ok;
+}
+
+}  // namespace
+
+extern "C" unsigned char fputln_hl(HostFile* file, const char* line, std::size_t size) {
+    if (file->observer != nullptr) observe_line(*file, line, size);
+    return put_line(file, line, size);
+}
+
+unsigned char host_put_lines(HostFile* file, const HostBatchLine* lines, std::size_t count,
+                             std::size_t bytes) {
+    unsigned char ok = 1;
+    if (file->observer != nullptr) {
+        // The lines the observer asks for go one by one; the rest of whole
+        // records are counted for it at once.
+        for (; count > 0 && file->tell_lines; ++lines, --count) {
+            bytes -= lines->size + k_line_end_size;
+            if (fputln_hl(file, lines->data, lines->size) == 0) ok = 0;
+        }
+        if (count == 0) return ok;
+        HostPieceCounts& counts = *file->counts;
+        counts.bytes += bytes;
+        counts.records += count / 2;
+    }
+    if (count == 0) return ok;
+    const HostBatchLine& last = lines[count - 1];
+    const char* const end = last.data + last.size + k_line_end_size;
+    // Lines that follow each other with the line end they are written with
+    // take exactly `bytes` from the first; any other line end makes them
+    // take fewer.
+    if (last.ends_crlf != 0 && static_cast<std::size_t>(end - lines[0].data) == bytes) {
+        return put_contiguous(file, lines, count, bytes) != 0 ? ok : 0;
+    }
+    for (; count > 0; ++lines, --count) {
+        if (put_line(file, lines->data, lines->size) == 0) ok = 0;
+    }
+    return ok;
 }
 
 extern "C" void fclose_hl(HostFile* file, unsigned char* ok) {

@@ -32,8 +32,6 @@ namespace {
 // Bytes read into a block at a time: small enough that the ring stays a few
 // megabytes, large enough that the hand-overs cost nothing per line.
 constexpr std::size_t k_block_bytes = std::size_t{64} << 10;
-// Numbers parsed ahead per line; a parse that asks for more parses itself.
-constexpr std::int16_t k_preparsed_numbers = 32;
 // Times the calling thread looks for its next block before it sleeps.
 constexpr int k_spins = 4000;
 // The largest block: line offsets are 32-bit.
@@ -105,6 +103,8 @@ struct Block {
     std::uint64_t first_line = 0;
     std::vector<LineEntry> lines;
     std::vector<double> values;
+    // The lines again as read_batch hands them out, with their numbers.
+    std::vector<HostBatchLine> batch;
     BlockCodeLines codes;
     std::atomic<bool> ready{false};  // parsed: the calling thread may take it
 };
@@ -140,6 +140,26 @@ struct HandedLine {
     const Block* block = nullptr;
 };
 
+// Fills `block.batch` from its lines and values: each line's bytes, its
+// numbers and whether its line end is a carriage return and a line feed
+// (the next line begins two bytes after it, or the block's lines end there).
+void make_batch_lines(Block& block) {
+    block.batch.resize(block.lines.size());
+    const char* const data = block.data.get();
+    const std::size_t n = block.lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const LineEntry& entry = block.lines[i];
+        const std::size_t next = i + 1 < n ? block.lines[i + 1].begin : block.size;
+        const bool parsed = entry.count != k_not_parsed;
+        block.batch[i] = {data + entry.begin,
+                          parsed && entry.count > 0 ? block.values.data() + entry.first_value : nullptr,
+                          entry.size,
+                          parsed ? entry.count : k_line_not_parsed,
+                          static_cast<std::uint8_t>(next - entry.begin - entry.size == 2 ? 1 : 0),
+                          0};
+    }
+}
+
 }  // namespace
 
 class ReadAhead final : public PreparsedLines {
@@ -153,6 +173,7 @@ public:
     bool start(unsigned workers);
     void stop();
     bool next_line(HostText* line);
+    bool next_batch(std::size_t max, HostBatch* batch);
     bool failed() const { return failed_; }
     std::uint64_t bytes() const { return bytes_; }
     // What was seen of the code lines of the `lines` lines handed out.
@@ -342,9 +363,11 @@ void ReadAhead::parse_loop() {
             }
             // The input's last line may have no line end.
             if (begin < block.size) mark_line_end(block.size, false);
+            make_batch_lines(block);
         } catch (const std::bad_alloc&) {
             // No memory for the table: the input ends here, as failed.
             block.lines.clear();
+            block.batch.clear();
             codes = BlockCodeLines{};
             block.last = block.failed = true;
         }
@@ -392,6 +415,21 @@ bool ReadAhead::next_line(HostText* line) {
     older_ = newer_;
     newer_ = {entry, block_};
     *line = {block_->data.get() + entry->begin, entry->size};
+    return true;
+}
+
+// As next_line, a batch of lines at a time: the rest of the block, or `max`.
+bool ReadAhead::next_batch(std::size_t max, HostBatch* batch) {
+    if (next_entry_ == end_entry_ && !next_block()) {
+        *batch = {nullptr, 0};
+        return false;
+    }
+    const std::size_t index = static_cast<std::size_t>(next_entry_ - block_->lines.data());
+    const std::size_t count = std::min(max, static_cast<std::size_t>(end_entry_ - next_entry_));
+    next_entry_ += count;
+    older_ = count >= 2 ? HandedLine{next_entry_ - 2, block_} : newer_;
+    newer_ = {next_entry_ - 1, block_};
+    *batch = {block_->batch.data() + index, count};
     return true;
 }
 
@@ -462,9 +500,14 @@ HostInputFacts ReadAhead::facts(std::uint64_t lines) const {
     CodeLineTally codes = codes_;
     if (block_ != nullptr) {
         // The lines of the current block handed out so far, one by one.
+        // (The lines taken, when a batch handed out more.)
         const char* const data = block_->data.get();
         const LineEntry* const begin = block_->lines.data();
-        for (const LineEntry* entry = begin; entry != next_entry_; ++entry) {
+        const LineEntry* end = next_entry_;
+        if (lines >= lines_left_ && lines - lines_left_ < static_cast<std::uint64_t>(end - begin)) {
+            end = begin + (lines - lines_left_);
+        }
+        for (const LineEntry* entry = begin; entry != end; ++entry) {
             const std::uint64_t line = lines_left_ + static_cast<std::uint64_t>(entry - begin) + 1;
             if (line % 2 != 0 && !is_one_digit_move(data + entry->begin, entry->size)) {
                 codes.add(entry->kind, line, data + entry->begin, entry->size);
@@ -523,6 +566,10 @@ void read_ahead_stop(ReadAhead* ahead) {
 }
 
 bool read_ahead_line(ReadAhead* ahead, HostText* line) { return ahead->next_line(line); }
+
+bool read_ahead_batch(ReadAhead* ahead, std::size_t max, HostBatch* batch) {
+    return ahead->next_batch(max, batch);
+}
 
 bool read_ahead_failed(const ReadAhead* ahead) { return ahead->failed(); }
 

@@ -11,9 +11,14 @@
 #include <cstdio>
 
 #include "common/code_lines.h"
+#include "seam/host_batches.h"
 #include "seam/host_services.h"
 
 class ReadAhead;
+
+// Numbers the workers parse ahead per line; a parse that asks for more
+// parses itself.
+inline constexpr std::int16_t k_preparsed_numbers = 32;
 
 // Starts reading `stream` (unbuffered, at its start) ahead with `workers`
 // parse threads. Null when the threads or their memory could not be had;
@@ -26,6 +31,11 @@ void read_ahead_stop(ReadAhead* ahead);
 // The next line, as freadln hands it out; false when no line is left. The
 // line's bytes stay valid until the second following call.
 bool read_ahead_line(ReadAhead* ahead, HostText* line);
+
+// The next lines, as read_batch hands them out: at most `max`, never past
+// the block of the first. False when no line is left. The lines stay valid
+// until the second following call of this or read_ahead_line.
+bool read_ahead_batch(ReadAhead* ahead, std::size_t max, HostBatch* batch);
 
 // True when reading the input failed before its end (or no memory was left
 // for a line); read_ahead_line then finds no further line.

@@ -8,6 +8,8 @@ void read_ahead_stop(ReadAhead* /*ahead*/) {}
 
 bool read_ahead_line(ReadAhead* /*ahead*/, HostText* /*line*/) { return false; }
 
+bool read_ahead_batch(ReadAhead* /*ahead*/, std::size_t /*max*/, HostBatch* /*batch*/) { return false; }
+
 bool read_ahead_failed(const ReadAhead* /*ahead*/) { return false; }
 
 std::uint64_t read_ahead_bytes(const ReadAhead* /*ahead*/) { return 0; }

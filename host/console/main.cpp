@@ -2,6 +2,7 @@
 // command line and the terminal, and runs the module's command once per input.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -349,6 +350,16 @@ bool configure_modes(const LoadedModule& module, const ConsoleOptions& options, 
     return false;
 }
 
+// Offers the module the batch services, unless TQXSPLIT_NO_BATCHES is set
+// (to anything but "" or "0"): the module then reads and writes line by
+// line, as in the host application, for the tests and benchmarks that
+// compare the two. A module without m_services reads line by line too.
+void offer_batches(const LoadedModule& module) {
+    const char* const off = std::getenv("TQXSPLIT_NO_BATCHES");
+    if (off != nullptr && *off != '\0' && std::string(off) != "0") return;
+    if (module.m_services != nullptr) module.m_services(host_batch_services());
+}
+
 // --output-dir: an existing folder.
 bool check_output_dir(const std::string& directory, std::string& error) {
     std::error_code failure;
@@ -433,6 +444,7 @@ int run_call(int argc, const char* const* argv) {
         print_error(error);
         return k_exit_failed;
     }
+    offer_batches(module);
     Inspection inspection(inspection_options(options));
     inspection.watch_size([] { return console_run_size_kb() * k_bytes_per_kb; });
     runs_inspection = &inspection;

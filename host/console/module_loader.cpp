@@ -87,6 +87,8 @@ bool load_module(const std::string& path, LoadedModule& module, std::string& err
         reinterpret_cast<int (*)(const SectionOptions*)>(library_function(handle, "m_configure"));
     module.m_listen =
         reinterpret_cast<int (*)(const SectionListener*)>(library_function(handle, "m_listen"));
+    module.m_services =
+        reinterpret_cast<int (*)(const HostBatchServices*)>(library_function(handle, "m_services"));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "seam/host_batches.h"
 #include "seam/section_listener.h"
 #include "seam/section_modes.h"
 
@@ -16,6 +17,8 @@ struct LoadedModule {
     int (*m_configure)(const SectionOptions*) = nullptr;
     // Optional for a host; null for a module that tells nothing of a run.
     int (*m_listen)(const SectionListener*) = nullptr;
+    // Optional: null for a module that reads line by line only.
+    int (*m_services)(const HostBatchServices*) = nullptr;
 };
 
 // Finds the module when --module is not given: beside the running executable

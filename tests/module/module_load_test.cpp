@@ -41,8 +41,10 @@ std::set<std::string> defined_dynamic_symbols(const std::string& library) {
 extern "C" void tqx_module_lifecycle(const char* event) { lifecycle.emplace_back(event); }
 
 TEST(ModuleLibrary, ExportsOnlyTheEntryPointsAndTheHostClassCopies) {
-    const std::set<std::string> expected = {"m_main", "m_version", "m_configure", "m_listen",
-                                            "_ZN12CLongProcessC1ERKS_", "_ZN12CLongProcessaSERKS_"};
+    const std::set<std::string> expected = {"m_main",     "m_version",
+                                            "m_configure", "m_listen",
+                                            "m_services", "_ZN12CLongProcessC1ERKS_",
+                                            "_ZN12CLongProcessaSERKS_"};
     EXPECT_EQ(defined_dynamic_symbols(TQX_MODULE_PATH), expected);
 }
 

@@ -12,7 +12,8 @@ import struct
 import subprocess
 import sys
 
-EXPORTS = {"m_main", "m_version", "m_configure", "m_listen", "_ZN12CLongProcessC1ERKS_", "_ZN12CLongProcessaSERKS_"}
+EXPORTS = {"m_main", "m_version", "m_configure", "m_listen", "m_services", "_ZN12CLongProcessC1ERKS_",
+           "_ZN12CLongProcessaSERKS_"}
 IMPORTS = {
     "Brindolux.exe": {"current_dir", "UpdateStatusBarText", "KeyPress"},
     "BrindoluxCore.dll": {
