@@ -537,9 +537,10 @@ bool run_records(Driver& driver, bool& have, double threshold) {
                 return false;
             }
             driver.piece_begun();
-        } else if (over_threshold && toolpath.drill_active && settings.whole_drill_cycles) {
+        } else if (over_threshold && settings.whole_drill_cycles &&
+                   (toolpath.drill_active || toolpath.at_drill_hole)) {
             // Past the size inside a drill cycle, which allows no cut: the
-            // piece runs on to the cycle's end.
+            // piece runs on past the cycle's end.
             ran_on(k_ran_on_drill_cycle);
         }
     }

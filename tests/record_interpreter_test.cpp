@@ -480,34 +480,44 @@ TEST(RecordInterpreter, CodeSpellingsAgree) {
     }
 }
 
-// The rules of where to cut that a host may choose: with whole_drill_cycles
-// no record allows a cut inside a drill cycle, nor the 80 record that ends
-// it; the default rules allow each of these cuts. Either way the record
-// changes the state alike.
+// The rule of whole drill cycles: no record allows a cut inside a drill
+// cycle, nor after the 80 record that ends it while the tracked position is
+// still the last hole's (the next piece would move back down into it); a
+// move leaves the hole. The default rules allow each of these cuts. Either
+// way the record changes the state alike.
 TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
     struct Rule {
         const char* what;
         bool in_cycle;  // a drill cycle is in force before the record
+        bool at_hole;   // the tracked position is a drill point before it
         std::string code_line;
         std::string parameter_line;
         bool split_ok;        // by the default rules
         bool split_ok_whole;  // with whole_drill_cycles
+        bool at_hole_after;   // with whole_drill_cycles
     };
     const Rule table[] = {
-        {"81 begins a cycle", false, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false},
-        {"81 inside a cycle", true, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false},
-        {"100 inside a cycle", true, "100", "0 5 6 -2", true, false},
-        // The tracked Z is the last hole's: the next piece would move down into it.
-        {"80 ends the cycle", true, "80", "", true, false},
-        {"80 outside any cycle", false, "80", "", true, false},
-        {"linear move inside a cycle", true, "1", "0 5 6 7 100 0", true, false},
-        {"arc inside a cycle", true, "2", "0 0 5 6 0 0 7 100", true, false},
-        {"multi-axis move inside a cycle", true, "11", "5 6 7 0 0 0 100", true, false},
-        {"end record inside a cycle", true, "1003", "0 0 50", true, false},
-        {"rapid inside a cycle", true, "0", "0 5 6 7 100 0", false, false},
-        {"linear move outside any cycle", false, "1", "0 5 6 7 100 0", true, true},
-        {"arc outside any cycle", false, "2", "0 0 5 6 0 0 7 100", true, true},
-        {"end record outside any cycle", false, "1003", "0 0 50", true, true},
+        {"81 begins a cycle", false, false, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false, true},
+        {"81 inside a cycle", true, true, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false, true},
+        {"100 inside a cycle", true, true, "100", "0 5 6 -2", true, false, true},
+        {"80 ends the cycle at its last hole", true, true, "80", "", true, false, true},
+        {"80 outside any cycle", false, false, "80", "", true, true, false},
+        {"linear move inside a cycle", true, true, "1", "0 5 6 7 100 0", true, false, false},
+        {"arc inside a cycle", true, true, "2", "0 0 5 6 0 0 7 100", true, false, false},
+        {"multi-axis move inside a cycle", true, true, "11", "5 6 7 0 0 0 100", true, false, false},
+        {"end record inside a cycle", true, true, "1003", "0 0 50", true, false, true},
+        {"rapid inside a cycle", true, true, "0", "0 5 6 7 100 0", false, false, false},
+        // After the 80, at the last hole.
+        {"end record at the last hole", false, true, "1003", "0 0 50", true, false, true},
+        {"a move to where the tool stands is dropped: still at the hole", false, true, "1",
+         "0 1 2 3 100 0", false, false, true},
+        {"a feed across leaves the hole", false, true, "1", "0 5 6 7 100 0", true, true, false},
+        {"a feed along Z alone leaves it, no cut", false, true, "1", "0 1 2 9 100 0", false, false,
+         false},
+        {"a rapid leaves it, no cut", false, true, "0", "0 5 6 9 -1 0", false, false, false},
+        {"linear move outside any cycle", false, false, "1", "0 5 6 7 100 0", true, true, false},
+        {"arc outside any cycle", false, false, "2", "0 0 5 6 0 0 7 100", true, true, false},
+        {"end record outside any cycle", false, false, "1003", "0 0 50", true, true, false},
     };
     RunSettings plain;
     RunSettings whole;
@@ -522,11 +532,13 @@ TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
             ToolpathState& s = after[k];
             start_state(s);
             s.drill_active = rule.in_cycle;
+            s.at_drill_hole = rule.at_hole;
             const RecordDecision decision =
                 record_interpreter(*settings[k])(s, rule.code_line, rule.parameter_line);
             EXPECT_EQ(decision.split_ok, k == 0 ? rule.split_ok : rule.split_ok_whole)
                 << (k == 0 ? "default rules" : "whole drill cycles");
         }
+        EXPECT_EQ(after[1].at_drill_hole, rule.at_hole_after);
         EXPECT_EQ(state_differences(after[0], after[1]), "");
     }
 }

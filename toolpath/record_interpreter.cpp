@@ -27,17 +27,22 @@ bool feed_counts(double feed) { return feed > tol; }
 constexpr RecordDecision k_copied{RecordAction::copied, false};
 constexpr RecordDecision k_dropped{RecordAction::dropped, false};
 
-// Whether a cut is allowed after a record whose kind allows one.
+// Whether a cut is allowed after a record whose kind allows one. With
+// whole_drill_cycles, none inside a drill cycle, nor after its end while the
+// tool's tracked position is still the last hole's: the next piece would
+// move back down into that hole.
 template <bool whole_drill_cycles>
 bool cut_allowed(const ToolpathState& s) {
-    if constexpr (whole_drill_cycles) return !s.drill_active;
+    if constexpr (whole_drill_cycles) return !s.drill_active && !s.at_drill_hole;
     return true;
 }
 
-// A motion record that is copied: counted for the modes that cut at tool changes.
+// A motion record that is copied: counted for the modes that cut at tool
+// changes. A move (not a drill point) takes the tool off the last hole.
 template <bool whole_drill_cycles>
 RecordDecision copy_move(ToolpathState& s, bool split_ok) {
     ++s.copied_moves;
+    if constexpr (whole_drill_cycles) s.at_drill_hole = false;
     return {RecordAction::copied, split_ok && cut_allowed<whole_drill_cycles>(s)};
 }
 
@@ -63,6 +68,7 @@ bool straight_move(ToolpathState& s, const Record& r) {
 // than |tol|, from a known position, outside a drill cycle and the
 // multi-axis mode. Kept out of line, so that the default way stays as it
 // was without the rule.
+template <bool whole_drill_cycles>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -70,13 +76,13 @@ RecordDecision rapid_move_cut_at_rapids(ToolpathState& s, const Record& r) {
     const bool from_known = !s.position_unknown;
     if (!straight_move(s, r)) return k_dropped;
     const bool not_lower = s.cur_z >= s.prev_z || s.prev_z - s.cur_z < std::fabs(tol);
-    return copy_move<false>(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
+    return copy_move<whole_drill_cycles>(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
 }
 
 template <bool whole_drill_cycles>
 RecordDecision rapid_move(ToolpathState& s, const Record& r) {
     // The default rules allow no cut after a rapid.
-    if (s.cuts.at_rapids) [[unlikely]] return rapid_move_cut_at_rapids(s, r);
+    if (s.cuts.at_rapids) [[unlikely]] return rapid_move_cut_at_rapids<whole_drill_cycles>(s, r);
     if (!straight_move(s, r)) return k_dropped;
     return copy_move<whole_drill_cycles>(s, false);
 }
@@ -109,13 +115,10 @@ RecordDecision multi_axis_move(ToolpathState& s, const Record& r) {
     return copy_move<whole_drill_cycles>(s, true);
 }
 
-// With whole_drill_cycles the end of a cycle is no place to cut either: the
-// tool's tracked Z is still the last hole's, and the next piece would move
-// back down into that hole.
 template <bool whole_drill_cycles>
 RecordDecision drill_end(ToolpathState& s) {
     s.drill_active = drill_cycle_after(k_code_drill_end, s.drill_active);
-    return {RecordAction::copied, !whole_drill_cycles};
+    return {RecordAction::copied, cut_allowed<whole_drill_cycles>(s)};
 }
 
 template <bool whole_drill_cycles>
@@ -124,7 +127,9 @@ RecordDecision drill_cycle(ToolpathState& s, const Record& r, bool keep_line) {
     move_to(s, r.p[hole.x], r.p[hole.y], r.p[hole.z]);
     s.drill_active = drill_cycle_after(k_code_drill, s.drill_active);
     if (keep_line) s.drill_line.assign(r.parameter_line);
-    return copy_move<whole_drill_cycles>(s, true);
+    const RecordDecision decision = copy_move<whole_drill_cycles>(s, true);
+    if constexpr (whole_drill_cycles) s.at_drill_hole = true;
+    return decision;
 }
 
 RecordDecision tool_change(ToolpathState& s, const Record& r) {

@@ -28,12 +28,12 @@ struct RecordDecision {
 // Interprets one record (its code line and parameter line, without line
 // ends) on `state` and says what becomes of it; writes nothing. The places
 // to cut are those of the state's cut rules (ToolpathState::cuts) and, with
-// `whole_drill_cycles`, none inside a drill cycle nor right after the 80
-// record that ends it: a piece that reaches the size inside one ends at the
-// first place allowed after its 80, so that no piece begins by drilling
-// (tapping, reaming) a hole of the piece before again, or by moving back
-// down into it. That rule is tested on every move, so it is a constant of
-// an interpreter of its own.
+// `whole_drill_cycles`, none inside a drill cycle, nor after the 80 record
+// that ends it until a move has left the last hole: a piece that reaches the
+// size inside one ends at the first place allowed after its 80, so that no
+// piece begins by drilling (tapping, reaming) a hole of the piece before
+// again, or by moving back down into it. That rule is tested on every move,
+// so it is a constant of an interpreter of its own.
 template <bool whole_drill_cycles = false>
 RecordDecision process_record(ToolpathState& state, std::string_view code_line,
                               std::string_view parameter_line);

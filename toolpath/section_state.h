@@ -57,6 +57,9 @@ struct ToolpathState {
     // Modes.
     bool multi_axis = false;
     bool drill_active = false;
+    // The tracked position is a drill point (81 or 100) that no move has
+    // left since; kept by the interpreter of whole drill cycles only.
+    bool at_drill_hole = false;
     std::int16_t restate_1014 = 0;
 
     // Kept parameter lines and program texts.
