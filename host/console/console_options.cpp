@@ -114,9 +114,11 @@ Seeing a split:
   the input lines it covers, the records copied into it, the tool in force,
   the Z at which it is cut, why it starts (first, size, line, tool,
   restart), how it ends, and its file; a file that exists already is
-  marked. --report writes the same table as JSON once the split is done
-  (with --plan, the plan's). --preview writes an XY plot of the
-  toolpath, one colour per piece, with the split points numbered. --verify
+  marked, and a piece that begins inside a drill cycle shows the hole it
+  drills again (re-drills: its header restates the cycle at the last hole
+  drilled before it). --report writes the same table as JSON once the
+  split is done (with --plan, the plan's). --preview writes an XY plot of
+  the toolpath, one colour per piece, with the split points numbered. --verify
   checks, after the split, that every piece stands on its own and that the
   pieces hold every copied record of the input in order; it prints OK or
   the first problem as FILE:LINE. Without --size, --verify checks the pieces
@@ -159,12 +161,19 @@ Cutting where the operator needs:
   holes, where the tool travels at the program's safe height; a rapid that
   descends allows no cut. The piece ends, as any other, with a retract to
   the clearance of the tool change in force, and the next one comes back
-  over and down to where it was cut.
+  over and down to where it was cut. --whole-drill-cycles allows no cut
+  inside a drill cycle (from its 81 or 100 records to its 80), nor after its
+  80 until a move has left its last hole: a piece that reaches the size
+  inside a cycle ends at the first place allowed after its 80, so no piece
+  drills a hole of the one before again, as tapping and reaming need. Such
+  pieces may be larger; the size warnings say "inside a drill cycle". Give
+  it to --verify and tqxcheck too: they then refuse a cut inside a cycle.
   Examples:
     tqxsplit --plan --from 1234 part.TQX
     tqxsplit -s 1e35 --by-tool part.TQX
     tqxsplit -s 50 --at 800,2400 part.TQX
     tqxsplit -s 10 --cut-at-rapids drill.TQX
+    tqxsplit -s 10 --whole-drill-cycles tap.TQX
 
 Exit status:
   0    every input was split completely (and its pieces verified)
@@ -284,6 +293,10 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
                  "Also allow a cut after a rapid (code 0) that ends no lower than it started "
                  "(at or above the Z before it, or below it by less than |--tol|), outside a "
                  "drill cycle and multi-axis mode; for drill programs of plunges");
+    app.add_flag("--whole-drill-cycles", options.whole_drill_cycles,
+                 "No cut inside a drill cycle, nor at its last hole: a piece that reaches the "
+                 "size inside one ends at the first place allowed after its 80 (for tapping and "
+                 "reaming, where a hole drilled again is spoilt)");
     app.add_flag("--version", options.show_version,
                  "Show the version, the module's interface version and the module's path");
 }

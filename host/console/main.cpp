@@ -172,6 +172,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.by_tool = options.by_tool;
     inspect.cut_lines = options.cut_lines;
     inspect.from_line = options.from_line;
+    inspect.whole_drill_cycles = options.whole_drill_cycles;
     inspect.max_bytes = max_piece_bytes(options);
     check_progress.enable(stderr_is_terminal() && !options.quiet);
     if (check_progress.enabled()) {

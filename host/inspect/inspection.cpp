@@ -42,14 +42,23 @@ std::string no_input_text() {
 // A size in KB as the user gives one.
 std::string kb_text(double bytes) { return number_text(bytes / k_bytes_per_kb); }
 
+// Why a piece more than 10% over the size asked went over: it had no place
+// to cut in a stretch, which with --whole-drill-cycles may be a drill cycle.
+std::string no_place_text(const PieceRow& row) {
+    return row.ran_on_in_drill_cycle ? "no place to cut in that stretch, inside a drill cycle (--whole-drill-cycles)"
+                                     : "no place to cut in that stretch";
+}
+
 // Why the piece of `row` is over the hard limit `max_bytes`. A piece within
 // 10% of the size went over it by the usual overshoot, the records up to
 // the place to cut and the trailer: a lower size keeps it under. A piece
 // further over had no place to cut in a stretch.
 std::string over_max_reason(const PieceRow& row, double size_bytes, std::uint64_t max_bytes) {
+    // A piece that ran on inside a drill cycle went on to the cycle's end,
+    // however low the size.
     if (!(size_bytes > 0.0) || warned_over_size(row, size_bytes) || row.bytes <= max_bytes ||
-        static_cast<double>(row.bytes) <= size_bytes) {
-        return "no place to cut in that stretch";
+        static_cast<double>(row.bytes) <= size_bytes || row.ran_on_in_drill_cycle) {
+        return no_place_text(row);
     }
     const std::uint64_t lower = row.bytes - max_bytes;
     const double overshoot = static_cast<double>(row.bytes) - size_bytes;
@@ -86,7 +95,7 @@ void warn_sizes(const RunTable& run) {
         ++told;
         print_err("warning: " + row.path + " is " + std::to_string(row.bytes) +
                   " bytes, over the size asked (" + bytes_text(run.size_bytes) +
-                  ") by more than 10%: no place to cut in that stretch");
+                  ") by more than 10%: " + no_place_text(row));
     }
     more += run.over_size_dropped;
     if (more > 0) {
@@ -143,13 +152,35 @@ void tell_stop(const RunTable& run, bool plan) {
     }
 }
 
+// What the plan says of the pieces that begin inside a drill cycle.
+std::string re_drill_text(const RunTable& run) {
+    std::size_t count = 0;
+    bool at_cuts = false;
+    for (const PieceRow& row : run.pieces) {
+        if (!row.re_drills) continue;
+        ++count;
+        if (row.start != PieceStart::restart) at_cuts = true;
+    }
+    if (count == 0) return "";
+    std::string text = std::to_string(count) +
+                       (count == 1 ? " piece begins inside a drill cycle and re-drills the last hole "
+                                     "drilled before it (column re-drills): its header restates"
+                                   : " pieces begin inside a drill cycle and re-drill the last hole "
+                                     "drilled before them (column re-drills): their header restates") +
+                       " the cycle at that hole. Mostly harmless for drilling, a hole drilled "
+                       "again can spoil a tapped thread or a reamed bore";
+    if (at_cuts && !run.whole_drill_cycles) text += "; --whole-drill-cycles cuts outside drill cycles only";
+    return text + ".\n";
+}
+
 void print_table(const RunTable& run) {
+    const bool re_drills = any_re_drills(run);
     std::string text = "Plan for " + (run.input.empty() ? std::string("the input") : run.input) +
-                       " (nothing was written):\n" + table_heading() + "\n";
+                       " (nothing was written):\n" + table_heading(re_drills) + "\n";
     std::uint64_t bytes = 0;
     std::size_t existing = 0;
     for (const PieceRow& row : run.pieces) {
-        text += table_row(row, true) + "\n";
+        text += table_row(row, true, re_drills) + "\n";
         bytes += row.bytes;
         if (row.existed) ++existing;
     }
@@ -191,16 +222,28 @@ void print_table(const RunTable& run) {
     // place to cut in a stretch; the others went over it by the usual
     // overshoot to the next place to cut.
     std::size_t far_over = 0;
+    std::size_t in_drill_cycles = 0;
     std::size_t near_over = 0;
     for (const PieceRow& row : run.pieces) {
         if (!row.over_size || row.over_max_size) continue;
-        ++(warned_over_size(row, run.size_bytes) ? far_over : near_over);
+        if (!warned_over_size(row, run.size_bytes)) {
+            ++near_over;
+        } else {
+            ++(row.ran_on_in_drill_cycle ? in_drill_cycles : far_over);
+        }
     }
     if (far_over > 0) {
         text += std::to_string(far_over) + (far_over == 1 ? " piece is" : " pieces are") +
                 " over the size asked (" + bytes_text(run.size_bytes) + ") by more than 10%" +
                 (far_over == 1 ? ": no place to cut in that stretch.\n"
                                : ": no place to cut in those stretches.\n");
+    }
+    if (in_drill_cycles > 0) {
+        text += std::to_string(in_drill_cycles) + (in_drill_cycles == 1 ? " piece is" : " pieces are") +
+                " over the size asked (" + bytes_text(run.size_bytes) + ") by more than 10%" +
+                (in_drill_cycles == 1
+                     ? ": no place to cut in that stretch, inside a drill cycle (--whole-drill-cycles).\n"
+                     : ": no place to cut in those stretches, inside drill cycles (--whole-drill-cycles).\n");
     }
     if (near_over > 0) {
         text += std::to_string(near_over) + (near_over == 1 ? " piece is" : " pieces are") +
@@ -210,6 +253,7 @@ void print_table(const RunTable& run) {
     if (!run.pieces.empty() && run.pieces.back().no_input_record) {
         text += run.pieces.back().path + " " + no_input_text() + ".\n";
     }
+    text += re_drill_text(run);
     if (const PieceRow* const row = first_over_max_size(run)) {
         text += "A split would stop at " + row->path + ": " + over_max_text(*row, run) + ".\n";
     }
@@ -253,6 +297,7 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
     run.from_line = options_.from_line;
+    run.whole_drill_cycles = options_.whole_drill_cycles;
     if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
     run.size_bytes = facts.size_bytes;
     run.max_bytes = options_.max_bytes;
@@ -421,6 +466,7 @@ VerifyResult Inspection::check(const std::string& input, const std::vector<std::
     SplitModes modes;
     modes.tool_change_starts = options_.by_tool;
     modes.from_line = options_.from_line;
+    modes.whole_drill_cycles = options_.whole_drill_cycles;
     VerifyResult result = verify_split(input, pieces, options_.tol, unfinished, progress, modes);
     if (options_.progress_done) options_.progress_done();
     return result;

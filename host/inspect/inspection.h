@@ -33,6 +33,7 @@ struct InspectionOptions {
     bool by_tool = false;
     std::vector<std::uint64_t> cut_lines;
     std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
+    bool whole_drill_cycles = false;  // no cut inside a drill cycle (--whole-drill-cycles)
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
 };
 

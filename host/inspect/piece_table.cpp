@@ -20,7 +20,8 @@ std::string lines_text(const PieceRow& row) {
 // Columns: width and alignment. The tool column holds the longest text
 // tools_text gives, and a blank.
 constexpr std::size_t k_piece = 5, k_bytes = 11, k_lines = 19, k_records = 9,
-                      k_tool = k_most_tools_text + 1, k_cut = 12, k_starts = 9, k_ends = 29;
+                      k_tool = k_most_tools_text + 1, k_cut = 12, k_starts = 9, k_ends = 29,
+                      k_re_drills = 22;
 
 }  // namespace
 
@@ -143,14 +144,26 @@ std::string tools_text(const PieceRow& row) {
     return whole.substr(0, shortened) + ",...";
 }
 
-std::string table_heading() {
+std::string hole_text(const DrillHole& hole) {
+    return "X" + number_text(hole.x) + " Y" + number_text(hole.y);
+}
+
+bool any_re_drills(const RunTable& run) {
+    for (const PieceRow& row : run.pieces) {
+        if (row.re_drills) return true;
+    }
+    return false;
+}
+
+std::string table_heading(bool re_drills) {
     return std::string("piece") + padded("bytes", k_bytes, true) + "  " +
            padded("input lines", k_lines, false) + padded("records", k_records, true) + "  " +
            padded("tool", k_tool, false) + padded("cut at Z", k_cut, false) +
-           padded("starts", k_starts, false) + padded("ends", k_ends, false) + "file";
+           padded("starts", k_starts, false) + padded("ends", k_ends, false) +
+           (re_drills ? padded("re-drills", k_re_drills, false) : std::string()) + "file";
 }
 
-std::string table_row(const PieceRow& row, bool plan) {
+std::string table_row(const PieceRow& row, bool plan, bool re_drills) {
     std::string file = row.path;
     if (row.existed) file += plan ? "  (exists)" : "  (replaced)";
     if (row.over_max_size) {
@@ -164,5 +177,8 @@ std::string table_row(const PieceRow& row, bool plan) {
            padded(lines_text(row), k_lines, false) +
            padded(std::to_string(row.records_copied), k_records, true) + "  " +
            padded(tools_text(row), k_tool, false) + padded(number_text(row.cut_z), k_cut, false) +
-           padded(start_name(row.start), k_starts, false) + padded(ending_text(row), k_ends, false) + file;
+           padded(start_name(row.start), k_starts, false) + padded(ending_text(row), k_ends, false) +
+           (re_drills ? padded(row.re_drills ? hole_text(*row.re_drills) : "-", k_re_drills, false)
+                      : std::string()) +
+           file;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ enum class PieceEnd {
     split,         // the next piece begins after it
     end_of_input,  // the last piece of a completed run
     stopped,       // the run was stopped (Ctrl-C) or failed after this piece
+};
+
+// A drill point: where a drill cycle drills a hole.
+struct DrillHole {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
 };
 
 struct PieceRow {
@@ -60,6 +68,13 @@ struct PieceRow {
     bool over_max_size = false;
     bool no_input_record = false;
     PieceStart start = PieceStart::first;
+    // The hole the piece drills again as it begins: it begins inside a drill
+    // cycle, and its header restates the cycle (81) at the last hole of the
+    // piece before, as the module wrote it. None when it does not.
+    std::optional<DrillHole> re_drills;
+    // The module ran the piece on past the size inside a drill cycle, which
+    // --whole-drill-cycles allows no cut in (SectionPieceEnded::ran_on).
+    bool ran_on_in_drill_cycle = false;
 };
 
 inline constexpr std::size_t k_most_tools = 32;
@@ -102,6 +117,7 @@ struct RunTable {
     double size_bytes = 0.0;      // the size the run split at; 0: not known
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
     std::uint64_t from_line = 0;  // a restart program from this line (tqxsplit's --from); 0: none
+    bool whole_drill_cycles = false;  // split with --whole-drill-cycles
     // The first record the restart program copies is a tool change.
     bool restart_at_tool_change = false;
     // Files under piece names above the pieces of this run, left by an
@@ -158,7 +174,13 @@ std::string number_text(double value);
 inline constexpr std::size_t k_most_tools_text = 15;
 std::string tools_text(const PieceRow& row);
 
-// The printed table: a heading line, then one line per row.
-std::string table_heading();
+// The hole of a re-drill as the plan shows it: "X24 Y72".
+std::string hole_text(const DrillHole& hole);
+// Whether a piece of `run` drills a hole again as it begins.
+bool any_re_drills(const RunTable& run);
+
+// The printed table: a heading line, then one line per row. `re_drills`:
+// with the column of the holes drilled again (a run with a piece that does).
+std::string table_heading(bool re_drills = false);
 // In a plan, an existing file is marked "(exists)"; after a split "(replaced)".
-std::string table_row(const PieceRow& row, bool plan);
+std::string table_row(const PieceRow& row, bool plan, bool re_drills = false);

@@ -53,6 +53,12 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     piece["over_size"] = row.over_size;
     piece["over_max_size"] = row.over_max_size;
     piece["no_input_record"] = row.no_input_record;
+    if (row.re_drills) {
+        piece["re_drills"] = {{"x", number_json(row.re_drills->x)}, {"y", number_json(row.re_drills->y)},
+                              {"z", number_json(row.re_drills->z)}};
+    } else {
+        piece["re_drills"] = nullptr;
+    }
     return piece;
 }
 

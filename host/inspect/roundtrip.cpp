@@ -181,6 +181,8 @@ struct Tracker {
     // A coordinate read back from a generated number text (8 decimals only).
     std::array<bool, 3> rounded{false, false, false};
     bool drill_active = false;
+    // The position is a drill point (81 or 100) that no move has left since.
+    bool at_drill_hole = false;
     bool multi_axis = false;
     int restate_1014 = 0;
     RestatedTexts texts;
@@ -318,6 +320,11 @@ private:
         if (record_end_point(v, end)) move_to(t, end.x, end.y, end.z);
         t.multi_axis = multi_axis_after(v.code, t.multi_axis);
         t.drill_active = drill_cycle_after(v.code, t.drill_active);
+        if (v.code == k_code_drill || v.code == k_code_drill_unkept) {
+            t.at_drill_hole = true;
+        } else if (is_motion_code(v.code)) {
+            t.at_drill_hole = false;
+        }
         switch (v.code) {
             case k_code_text_1011:
                 // A new setup: the optional texts and the modes start afresh.
@@ -592,6 +599,16 @@ private:
     // The readings of the header of the current piece (beyond the first).
     void read_header(const State& in, std::vector<std::pair<State, std::uint64_t>>& out,
                      bool back_to_tool = false) {
+        if (options_.whole_drill_cycles && !back_to_tool &&
+            (in.closing.drill_active || in.closing.at_drill_hole)) {
+            fail(piece_line(0), in.closing.drill_active
+                                    ? "header: the piece before was cut inside a drill cycle, "
+                                      "where --whole-drill-cycles allows no cut"
+                                    : "header: the piece before was cut at the last hole of a "
+                                      "drill cycle, before a move left it, where "
+                                      "--whole-drill-cycles allows no cut");
+            return;
+        }
         std::uint64_t pos = 0;
         if (restated_texts(in.tracker, pos) && restated_tool_change(pos)) {
             restart_moves(in, pos, out, back_to_tool);

@@ -18,6 +18,9 @@
 //    first may instead begin with the restated texts alone, followed by a
 //    copied tool-change record (1000, 1001 or 1002); the drill cycle in force
 //    ended with the piece before.
+//  - With `whole_drill_cycles`, no piece after the first begins inside a
+//    drill cycle or right after one, while the tool's tracked position is
+//    still its last hole: the cut before it was no place allowed.
 //  - With `from_line` (a restart program), the input records before where
 //    the restart begins are in no piece. It begins at the record holding
 //    the line with a header whose moves come back to where the tool was
@@ -87,6 +90,11 @@ struct RoundTripOptions {
     // The pieces are a restart program from this input line, from 1
     // (tqxsplit's --from); 0: a split of the whole program.
     std::uint64_t from_line = 0;
+    // No cut inside a drill cycle, nor after its 80 record before a move has
+    // left its last hole (tqxsplit's --whole-drill-cycles): no header
+    // restates a drill cycle or comes back down to a hole. A restart
+    // program's first header may: its place is the one asked for.
+    bool whole_drill_cycles = false;
 };
 
 // One piece of a split, in piece order. `bytes` must outlive the check.

@@ -56,8 +56,10 @@ SectionListener SplitRecorder::listener() {
     };
     // Told right before the module writes a record of its own: a written
     // record not told so is a copied input record.
-    listener.generated = [](void* context, std::uint32_t /*kind*/) {
-        static_cast<SplitRecorder*>(context)->generated_next_ = true;
+    listener.generated = [](void* context, std::uint32_t kind) {
+        SplitRecorder& recorder = *static_cast<SplitRecorder*>(context);
+        recorder.generated_next_ = true;
+        recorder.drill_restart_next_ = kind == k_generated_drill_restart;
     };
     listener.piece_ended = [](void* context, const SectionPieceEnded* piece) {
         static_cast<SplitRecorder*>(context)->piece_ended(*piece);
@@ -140,6 +142,8 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     open_ = true;
     have_code_ = false;
     generated_next_ = false;
+    drill_restart_next_ = false;
+    drill_restart_ = false;
     have_ended_ = false;
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
 }
@@ -151,7 +155,9 @@ bool SplitRecorder::piece_line(const char* line, std::size_t size) {
         // to where it begins twice).
         input_ = host_open_input();
         code_copied_ = !generated_next_;
+        drill_restart_ = generated_next_ && drill_restart_next_;
         generated_next_ = false;
+        drill_restart_next_ = false;
         if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
         have_code_ = true;
         return true;
@@ -210,6 +216,12 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
     }
     Point3 end{};
     if (record_end_point(r, end)) position_ = end;
+    // The header restates the drill cycle in force at the last hole of the
+    // piece before: the piece drills that hole again.
+    if (drill_restart_ && !row_.re_drills) {
+        const PointPositions hole = k_drill_point;
+        row_.re_drills = DrillHole{r.p[hole.x], r.p[hole.y], r.p[hole.z]};
+    }
     if (preview_ != nullptr) preview_->record(copied, r);
 }
 
@@ -228,6 +240,7 @@ void SplitRecorder::finish_piece(bool known, bool complete) {
     // before it has none, and was cut where the tool last stood.
     row_.cut_z = position_.z;
     row_.trailer = PieceTrailer::unknown;
+    row_.ran_on_in_drill_cycle = have_ended_ && (ended_.ran_on & k_ran_on_drill_cycle) != 0;
     if (detailed_ && have_ended_ && ended_.trailer != k_trailer_none) {
         row_.trailer = trailer_of(ended_.trailer);
         row_.cut_z = ended_.cut_z;

@@ -114,6 +114,9 @@ private:
     bool code_copied_ = false;
     bool have_code_ = false;
     bool generated_next_ = false;
+    // The next record written is the header's restated drill cycle.
+    bool drill_restart_next_ = false;
+    bool drill_restart_ = false;
     // What the module told of the open piece at its end.
     SectionPieceEnded ended_{};
     bool have_ended_ = false;

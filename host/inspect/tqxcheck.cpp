@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
                    "the pieces are a restart program from input LINE (tqxsplit --from; default: "
                    "INPUT's name with -fromLINE-1, -fromLINE-2, ... and .TQX)")
         ->type_name("LINE");
+    app.add_flag("--whole-drill-cycles", options.whole_drill_cycles,
+                 "the split was made with --whole-drill-cycles: no piece may begin inside a "
+                 "drill cycle, nor at the last hole of one");
     app.set_version_flag("--version", std::string("tqxcheck ") + TQX_VERSION,
                          "Show the program's version");
     app.footer("An INPUT that is no toolpath (empty, or a first line that is no record\n"

@@ -397,6 +397,7 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
     options.allow_unfinished = unfinished;
     options.tool_change_starts = modes.tool_change_starts;
     options.from_line = modes.from_line;
+    options.whole_drill_cycles = modes.whole_drill_cycles;
     if (progress) {
         options.progress = [&](std::uint64_t done, std::uint64_t total) {
             progress("checking the records", done, total);

@@ -38,10 +38,12 @@ struct VerifyResult {
     bool ok() const { return !problem.has_value(); }
 };
 
-// How the pieces were cut besides by size (tqxsplit's --by-tool and --from).
+// How the pieces were cut besides by size (tqxsplit's --by-tool, --from and
+// --whole-drill-cycles).
 struct SplitModes {
     bool tool_change_starts = false;
     std::uint64_t from_line = 0;  // 0: a split of the whole program
+    bool whole_drill_cycles = false;
 };
 
 // Told now and then how far a check has come: what it is doing, and the

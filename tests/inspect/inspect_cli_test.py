@@ -472,6 +472,87 @@ class ReportTest(InspectTest):
         self.assertTrue(os.path.exists(self.path("bracket1.TQX")))
 
 
+class DrillCycleTest(unittest.TestCase):
+    """A tapping program cut inside its drill cycles, and with --whole-drill-cycles:
+    the plan's and the report's marks of the holes drilled again, the size
+    warnings' reason, and the checks that know the rule."""
+
+    TAPPING = os.path.join(SOURCE_DIR, "tests", "golden", "whole_drill_cycles", "part.TQX")
+    TQXCHECK = os.path.join(os.path.dirname(TQXSPLIT), "tqxcheck")
+    RE_DRILLS = ("2 pieces begin inside a drill cycle and re-drill the last hole drilled before them "
+                 "(column re-drills): their header restates the cycle at that hole. Mostly harmless "
+                 "for drilling, a hole drilled again can spoil a tapped thread or a reamed bore; "
+                 "--whole-drill-cycles cuts outside drill cycles only.\n")
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tqxsplit-drill-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        shutil.copyfile(self.TAPPING, os.path.join(self.folder, "tap.TQX"))
+
+    def check(self, *options):
+        return subprocess.run([self.TQXCHECK] + list(options) + ["tap.TQX"], cwd=self.folder,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+
+    def test_the_plan_and_the_report_mark_the_holes_drilled_again(self):
+        planned = run(["--plan", "-s", "1", "--report", "r.json", "tap.TQX"], self.folder)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        lines = planned.stdout.splitlines()
+        self.assertEqual(lines[1].split(), ["piece", "bytes", "input", "lines", "records", "tool", "cut", "at",
+                                            "Z", "starts", "ends", "re-drills", "file"])
+        self.assertEqual([line.split()[-3:] for line in lines[2:5]],
+                         [["ended", "-", "tap1.TQX"], ["X108", "Y84", "tap2.TQX"], ["X24", "Y120", "tap3.TQX"]])
+        self.assertTrue(planned.stdout.endswith(self.RE_DRILLS), planned.stdout)
+        with open(os.path.join(self.folder, "r.json")) as f:
+            report = json.load(f)
+        ReportTest.validate(self, report)
+        self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]],
+                         [None, {"x": 108, "y": 84, "z": -2.5}, {"x": 24, "y": 120, "z": -2.5}])
+
+    def test_whole_drill_cycles_cut_after_the_cycles_and_say_why_the_pieces_are_larger(self):
+        planned = run(["--plan", "-s", "1", "--whole-drill-cycles", "--report", "r.json", "tap.TQX"],
+                      self.folder)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        self.assertNotIn("re-drill", planned.stdout)
+        self.assertIn("\n2 pieces are over the size asked (1000 bytes) by more than 10%: no place to cut in "
+                      "those stretches, inside drill cycles (--whole-drill-cycles).\n", planned.stdout)
+        with open(os.path.join(self.folder, "r.json")) as f:
+            report = json.load(f)
+        ReportTest.validate(self, report)
+        self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]], [None, None, None])
+        split = run(["-y", "-s", "1", "--whole-drill-cycles", "--verify", "tap.TQX"], self.folder)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        self.assertEqual(split.stderr,
+                         "tqxsplit: warning: tap1.TQX is 1194 bytes, over the size asked (1000 bytes) by more "
+                         "than 10%: no place to cut in that stretch, inside a drill cycle (--whole-drill-cycles)\n"
+                         "tqxsplit: warning: tap2.TQX is 1149 bytes, over the size asked (1000 bytes) by more "
+                         "than 10%: no place to cut in that stretch, inside a drill cycle (--whole-drill-cycles)\n")
+        self.assertIn("OK: 3 pieces of tap.TQX", split.stdout)
+        for options in ([], ["--whole-drill-cycles"]):
+            with self.subTest(check=options):
+                checked = self.check(*options)
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+        limited = run(["-y", "-s", "1", "--max-size", "1.1", "--whole-drill-cycles", "tap.TQX"], self.folder)
+        self.assertEqual(limited.returncode, 1)
+        self.assertIn("tqxsplit: cannot put in place tap1.TQX: it is 1194 bytes, over the size limit of 1100 "
+                      "bytes: no place to cut in that stretch, inside a drill cycle (--whole-drill-cycles)\n",
+                      limited.stderr)
+        planned = run(["--plan", "-s", "1", "--max-size", "1.1", "--whole-drill-cycles", "tap.TQX"], self.folder)
+        self.assertEqual(planned.returncode, 1)
+        self.assertIn("A split would stop at tap1.TQX: 1194 bytes, over --max-size (1100 bytes): no place to "
+                      "cut in that stretch, inside a drill cycle (--whole-drill-cycles).\n", planned.stdout)
+
+    def test_the_checks_with_the_rule_refuse_a_cut_inside_a_drill_cycle(self):
+        split = run(["-y", "-s", "1", "tap.TQX"], self.folder)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        self.assertEqual(self.check().returncode, 0)
+        problem = ("tap2.TQX:1: header: the piece before was cut inside a drill cycle, where "
+                   "--whole-drill-cycles allows no cut\n")
+        checked = self.check("--whole-drill-cycles")
+        self.assertEqual((checked.returncode, checked.stderr), (1, problem))
+        verified = run(["--verify", "--whole-drill-cycles", "tap.TQX"], self.folder)
+        self.assertEqual((verified.returncode, verified.stderr), (1, "tqxsplit: verify: " + problem))
+
+
 class PreviewTest(InspectTest):
     def render(self, svg, png):
         subprocess.run(["rsvg-convert", svg, "-o", png], check=True, timeout=TIMEOUT)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ void expect_same_rows(const PieceRow& plan, const PieceRow& real) {
     EXPECT_EQ(plan.cut_z, real.cut_z) << plan.path;
     EXPECT_EQ(plan.trailer, real.trailer) << plan.path;
     EXPECT_EQ(plan.end, real.end) << plan.path;
+    EXPECT_EQ(plan.re_drills.has_value(), real.re_drills.has_value()) << plan.path;
     EXPECT_TRUE(plan.complete);
     EXPECT_TRUE(real.complete);
 }
@@ -63,6 +65,25 @@ void expect_rows_match_files(const RunTable& run, const fs::path& input) {
             if (is_tool_change_code(r.values.code)) tools.push_back(r.values.p[k_tool_number]);
         }
         EXPECT_EQ(row.tools, tools);
+        // A piece that begins with a header drills a hole again when the
+        // header's rebuilt tool change is followed by a drill cycle (81).
+        std::optional<DrillHole> re_drills;
+        if (row.start == PieceStart::size || row.start == PieceStart::line) {
+            const auto tool_change = std::find_if(records.begin(), records.end(), [](const FileRecord& r) {
+                return is_tool_change_code(r.values.code);
+            });
+            if (tool_change != records.end() && tool_change + 1 != records.end() &&
+                tool_change[1].values.code == k_code_drill) {
+                const double* const p = tool_change[1].values.p;
+                re_drills = DrillHole{p[k_drill_point.x], p[k_drill_point.y], p[k_drill_point.z]};
+            }
+        }
+        ASSERT_EQ(row.re_drills.has_value(), re_drills.has_value());
+        if (re_drills) {
+            EXPECT_EQ(row.re_drills->x, re_drills->x);
+            EXPECT_EQ(row.re_drills->y, re_drills->y);
+            EXPECT_EQ(row.re_drills->z, re_drills->z);
+        }
         ASSERT_GE(records.size(), 1u);
         ASSERT_EQ(records.back().code_line, "1003");
         if (records.size() >= 2) {
@@ -398,5 +419,43 @@ TEST(SplitRecorder, TellsWhyEachPieceStartsInEveryMode) {
             }
         }
         EXPECT_EQ(plan.pieces.back().last_line, 130u);
+    }
+}
+
+// A piece that begins inside a drill cycle drills the last hole before it
+// again: the recorder takes the hole from the restated cycle the module
+// says it writes. With --whole-drill-cycles no piece does, and a piece the
+// module ran on past the size inside a cycle is marked, in a plain run too.
+TEST(SplitRecorder, MarksTheHolesDrilledAgainAndThePiecesRunOnInADrillCycle) {
+    // Two tapping cycles, 48 holes and 16, with milling after each.
+    const fs::path source = fs::path(TQX_SOURCE_DIR) / "tests" / "golden" / "whole_drill_cycles" / "part.TQX";
+    ScratchDir dir;
+    const fs::path input = dir / "part.TQX";
+    fs::copy_file(source, input);
+    const auto holes = [](const RunTable& run) {
+        std::vector<std::string> found;
+        for (const PieceRow& row : run.pieces) {
+            found.push_back(row.re_drills ? hole_text(*row.re_drills) + " Z" + number_text(row.re_drills->z)
+                                          : "-");
+        }
+        return found;
+    };
+    const auto ran_on = [](const RunTable& run) {
+        std::vector<bool> found;
+        for (const PieceRow& row : run.pieces) found.push_back(row.ran_on_in_drill_cycle);
+        return found;
+    };
+    const SectionOptions plain = section_options(0, nullptr, 0, 0);
+    const RunTable cut_inside = recorded_split(input, 1, true, nullptr, &plain);
+    EXPECT_EQ(holes(cut_inside), (std::vector<std::string>{"-", "X108 Y84 Z-2.5", "X24 Y120 Z-2.5"}));
+    EXPECT_EQ(ran_on(cut_inside), (std::vector<bool>{false, false, false}));
+
+    SectionOptions whole = section_options(0, nullptr, 0, 0);
+    whole.whole_drill_cycles = 1;
+    for (const bool detailed : {true, false}) {
+        SCOPED_TRACE(detailed ? "a plan" : "a plain run");
+        const RunTable run = recorded_split(input, 1, detailed, nullptr, &whole, detailed);
+        EXPECT_EQ(holes(run), (std::vector<std::string>{"-", "-", "-"}));
+        EXPECT_EQ(ran_on(run), (std::vector<bool>{true, true, false}));
     }
 }

@@ -65,6 +65,22 @@ TEST(PlanTable, RowsInColumns) {
               "dir/part2\xFF.TQX  (replaced)");
 }
 
+// A run with a piece that drills a hole again has a column for it.
+TEST(PlanTable, HolesDrilledAgainInAColumnOfTheirOwn) {
+    RunTable run = sample_run();
+    EXPECT_FALSE(any_re_drills(run));
+    run.pieces[1].re_drills = DrillHole{24, 72.5, -2.5};
+    EXPECT_TRUE(any_re_drills(run));
+    const std::string expected =
+        "piece      bytes  input lines          records  tool            cut at Z    starts   ends                         re-drills             file\n"
+        "    1        700  1-40                      19  3,4.5           -1.25       first    retract                      -                     dir/part1.TQX\n"
+        "    2        534  41-60                      9  4.5             5           size     end of input (at clearance)  X24 Y72.5             dir/part2\xFF.TQX  (exists)\n";
+    const std::string actual = table_heading(true) + "\n" + table_row(run.pieces[0], true, true) + "\n" +
+                               table_row(run.pieces[1], true, true) + "\n";
+    EXPECT_EQ(first_difference(expected, actual), "");
+    EXPECT_EQ(hole_text(DrillHole{-0.125, 1e-9, 0}), "X-0.125 Y1e-09");
+}
+
 TEST(PlanTable, LongToolListsAreShortened) {
     PieceRow row;
     // (tools, the text in the column): at most 15 characters.
@@ -97,6 +113,7 @@ TEST(Report, JsonOfTheRuns) {
     RunTable first = sample_run();
     first.size_bytes = 500;
     first.pieces[1].over_size = true;
+    first.pieces[1].re_drills = DrillHole{24, 72.5, -2.5};
     // What the run read: a line that is no record code (its text keeps
     // only valid UTF-8), no end record, moves dropped.
     first.input_records.known = true;
@@ -159,7 +176,8 @@ TEST(Report, JsonOfTheRuns) {
           "existed": false,
           "over_size": false,
           "over_max_size": false,
-          "no_input_record": false
+          "no_input_record": false,
+          "re_drills": null
         },
         {
           "number": 2,
@@ -183,7 +201,12 @@ TEST(Report, JsonOfTheRuns) {
           "existed": true,
           "over_size": true,
           "over_max_size": false,
-          "no_input_record": false
+          "no_input_record": false,
+          "re_drills": {
+            "x": 24,
+            "y": 72.5,
+            "z": -2.5
+          }
         }
       ],
       "leftovers": []
