@@ -2,11 +2,14 @@
 // pieces by and the hosts find them by, with or without a run (a check of
 // pieces that stand, the leftovers of an earlier split, a clean-up).
 //
-// Piece N of an input is its stem, N in decimal (from 1, no sign, no
-// leading zero) and ".TQX". The stem is the input's folder and name without
-// its extension; for a restart program from input line L it is followed by
-// "-from", L in decimal and "-", so that such pieces can never be taken for
-// those of a whole split.
+// Piece N of an input is its stem, N in decimal (from 1, no sign) and
+// ".TQX". N has no leading zero, unless the split pads the numbers to a
+// width (1 to 9 digits): then N has zeros before it up to that width, and a
+// number wider than that keeps all its digits. The stem is the input's
+// folder and name without its extension, then the separator the split was
+// given (none by default); for a restart program from input line L it is
+// followed by "-from", L in decimal and "-" instead, whatever the separator,
+// so that such pieces can never be taken for those of a whole split.
 #pragma once
 
 #include <charconv>
@@ -60,25 +63,68 @@ inline void append_restart_infix(std::string& stem, std::uint64_t from_line) {
     stem.push_back('-');
 }
 
-// Sets `path` to the name of piece `number` of `stem`.
-inline void name_piece(std::string& path, std::string_view stem, std::uint64_t number) {
+// Makes `stem` (the input's folder and name) the stem of the pieces of a
+// split from input line `from_line` (0: the whole program) with `separator`
+// between stem and number: a restart program's infix, or else the separator.
+inline void append_piece_infix(std::string& stem, std::uint64_t from_line, std::string_view separator) {
+    if (from_line != 0) return append_restart_infix(stem, from_line);
+    stem.append(separator);
+}
+
+// Appends piece number `number` as a split with `digits` (0: no padding)
+// writes it.
+inline void append_piece_number(std::string& path, std::uint64_t number, std::uint32_t digits = 0) {
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, number);
+    const auto width = static_cast<std::size_t>(end.ptr - text);
+    if (width < digits) path.append(digits - width, '0');
+    path.append(text, end.ptr);
+}
+
+// Sets `path` to the name of piece `number` of `stem`, its number padded
+// with zeros to `digits` (0: not padded).
+inline void name_piece(std::string& path, std::string_view stem, std::uint64_t number,
+                       std::uint32_t digits = 0) {
     path.assign(stem);
-    piece_names_detail::append_decimal(path, number);
+    append_piece_number(path, number, digits);
     path.append(k_piece_extension_text);
 }
 
-// The piece number in `file_name` when it is `stem` N ".TQX" with N a plain
-// decimal number from 1; 0 otherwise.
-inline std::uint64_t piece_number(std::string_view file_name, std::string_view stem) {
+// The piece number in `number_text` when it is a piece number from 1 as a
+// split with `digits` writes it: decimal digits only, exactly `digits` of
+// them with zeros first, or more (none at all when 0) with no leading zero;
+// 0 otherwise.
+inline std::uint64_t read_piece_number(std::string_view number_text, std::uint32_t digits = 0) {
+    if (number_text.empty()) return 0;
+    if (number_text.size() < digits) return 0;
+    if (number_text.size() > digits && number_text.front() == '0') return 0;
+    std::uint64_t number = 0;
+    const char* const last = number_text.data() + number_text.size();
+    for (const char c : number_text) {
+        if (c < '0' || c > '9') return 0;
+    }
+    const std::from_chars_result end = std::from_chars(number_text.data(), last, number);
+    if (end.ec != std::errc{} || end.ptr != last) return 0;
+    return number;
+}
+
+// The piece number in `file_name` when it is `stem` N ".TQX" with N a piece
+// number as a split with `digits` writes it (read_piece_number); 0 otherwise.
+inline std::uint64_t piece_number(std::string_view file_name, std::string_view stem,
+                                  std::uint32_t digits = 0) {
     const std::string_view extension = k_piece_extension_text;
     if (file_name.size() <= stem.size() + extension.size()) return 0;
     if (file_name.substr(0, stem.size()) != stem) return 0;
     if (file_name.substr(file_name.size() - extension.size()) != extension) return 0;
-    const std::string_view digits =
-        file_name.substr(stem.size(), file_name.size() - stem.size() - extension.size());
-    if (digits.front() < '1' || digits.front() > '9') return 0;
-    std::uint64_t number = 0;
-    const std::from_chars_result end = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (end.ec != std::errc{} || end.ptr != digits.data() + digits.size()) return 0;
-    return number;
+    return read_piece_number(
+        file_name.substr(stem.size(), file_name.size() - stem.size() - extension.size()), digits);
+}
+
+// The highest piece number whose name keeps the width of `digits`, so that
+// the names of pieces 1 to it sort by name in number order (10^digits - 1);
+// 0 when the numbers are not padded.
+constexpr std::uint64_t last_padded_piece(std::uint32_t digits) {
+    std::uint64_t last = 0;
+    for (std::uint32_t i = 0; i < digits; ++i) last = last * 10 + 9;
+    return last;
 }

@@ -469,8 +469,10 @@ void select_input(SectionState& s, unsigned char* ok) {
     HostText extension{};
     reduce_filename(chosen.c_str(), &directory, &name, &extension);
     output.base_name.assign(directory.data, directory.size).append(name.data, name.size);
-    // The pieces of a restart program can never be taken for those of a whole split.
-    append_restart_infix(output.base_name, settings.from_line);
+    // The pieces of a restart program can never be taken for those of a
+    // whole split: they have their own infix instead of the separator.
+    append_piece_infix(output.base_name, settings.from_line, settings.piece_separator);
+    output.piece_digits = settings.piece_digits;
     // Every run starts from a clean toolpath state: nothing of an earlier
     // file's motion, cycles or texts leaks into this one.
     start_toolpath(s);

@@ -21,7 +21,7 @@ ToolpathState::ToolpathState() {
 void PieceOutput::name_next_piece() {
     section_bytes = 0.0;
     section_count += 1;
-    name_piece(section_path, base_name, static_cast<std::uint64_t>(section_count));
+    name_piece(section_path, base_name, static_cast<std::uint64_t>(section_count), piece_digits);
 }
 
 bool PieceOutput::open_piece() {

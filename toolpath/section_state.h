@@ -112,7 +112,8 @@ struct RunSettings {
 // counted. Every write, close and discard of a piece goes through here.
 struct PieceOutput {
     HostFile* section_file = nullptr;
-    std::string base_name;
+    std::string base_name;       // the stem of every piece name (piece_names.h)
+    std::uint32_t piece_digits = 0;  // the width the piece numbers are padded to; 0: none
     std::string section_path;
     std::int32_t section_count = 0;
     double section_bytes = 0.0;
@@ -140,7 +141,7 @@ struct PieceOutput {
     bool copied_any = false;
 
     // Counts the next piece and names it in section_path (base_name, the
-    // count, ".TQX"); its byte count starts at 0.
+    // count padded to piece_digits, ".TQX"); its byte count starts at 0.
     void name_next_piece();
 
     // Opens the piece named section_path for writing. False when nothing

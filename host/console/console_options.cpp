@@ -11,6 +11,7 @@
 
 #include "common/host_common.h"
 #include "seam/host_services.h"
+#include "seam/piece_names.h"
 #include "seam/record_format.h"
 #include "terminal/help_text.h"
 
@@ -226,6 +227,10 @@ struct RawOptions {
     std::vector<std::string> at_texts;
     std::string from_text;
     bool from_given = false;
+    std::string digits_text;
+    std::string separator_text;
+    bool digits_given = false;
+    bool separator_given = false;
 };
 
 // Declares every option of the program on `app`, bound to the texts and
@@ -297,6 +302,15 @@ void define_options(CLI::App& app, RawOptions& raw, ConsoleOptions& options) {
                  "No cut inside a drill cycle, nor at its last hole: a piece that reaches the "
                  "size inside one ends at the first place allowed after its 80 (for tapping and "
                  "reaming, where a hole drilled again is spoilt)");
+    // How the pieces are named; checked in check_names.
+    app.add_option("--digits", raw.digits_text,
+                   "Pad piece numbers with zeros to N digits, from 1 to 9 (part001.TQX, ...), so "
+                   "that the names sort in number order")
+        ->type_name("N");
+    app.add_option("--separator", raw.separator_text,
+                   "Put TEXT between the name and the piece number (part-1.TQX, ...): letters, "
+                   "-, _ and . only, at most 8")
+        ->type_name("TEXT");
     app.add_flag("--version", options.show_version,
                  "Show the version, the module's interface version and the module's path");
 }
@@ -368,6 +382,33 @@ bool check_modes(const RawOptions& raw, ConsoleOptions& options, std::string& er
     return true;
 }
 
+// `--digits` and `--separator`: how the pieces are named.
+bool check_names(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
+    if (raw.digits_given) {
+        const std::string& text = raw.digits_text;
+        std::uint32_t digits = 0;
+        const char* const last = text.data() + text.size();
+        const std::from_chars_result result = std::from_chars(text.data(), last, digits);
+        if (text.find_first_not_of("0123456789") != std::string::npos || result.ec != std::errc{} ||
+            result.ptr != last || digits < 1 || digits > k_piece_digits_most) {
+            error = "--digits " + text + ": give a whole number of digits from 1 to " +
+                    std::to_string(k_piece_digits_most);
+            return false;
+        }
+        options.piece_digits = digits;
+    }
+    if (raw.separator_given) {
+        if (!is_piece_separator(raw.separator_text)) {
+            error = "--separator " + raw.separator_text + ": letters, '-', '_' and '.' only, at most " +
+                    std::to_string(k_piece_separator_longest) +
+                    " of them (a digit would run into the piece number)";
+            return false;
+        }
+        options.piece_separator = raw.separator_text;
+    }
+    return true;
+}
+
 // Turns the texts of `raw` into `options`; false with `error` set when one
 // is not acceptable.
 bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
@@ -400,7 +441,8 @@ bool finish_options(const RawOptions& raw, ConsoleOptions& options, std::string&
     }
     if (raw.yes) options.overwrite = OverwritePolicy::always;
     if (raw.no_clobber) options.overwrite = OverwritePolicy::never;
-    return check_modes(raw, options, error) && check_inspection(raw, options, error);
+    return check_modes(raw, options, error) && check_names(raw, options, error) &&
+           check_inspection(raw, options, error);
 }
 
 }  // namespace
@@ -507,6 +549,8 @@ ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOpt
         raw.report_given = app.count("--report") > 0;
         raw.preview_given = app.count("--preview") > 0;
         raw.from_given = app.count("--from") > 0;
+        raw.digits_given = app.count("--digits") > 0;
+        raw.separator_given = app.count("--separator") > 0;
     } catch (const CLI::CallForHelp&) {
         host_write_stdout(app.help());
         return ParseOutcome::shown;

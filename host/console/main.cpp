@@ -22,6 +22,7 @@
 #include "inspect/input_check.h"
 #include "inspect/inspection.h"
 #include "inspect/output_file.h"
+#include "inspect/piece_clash.h"
 #include "inspect/piece_set.h"
 #include "inspect/toolpath_records.h"
 #include "seam/host_services.h"
@@ -98,19 +99,28 @@ int run_once(const LoadedModule& module, const std::string* input, Inspection& i
     return worse(exit_status(outcome), checked != 0 ? k_exit_failed : k_exit_completed);
 }
 
+// How the pieces of every input are named.
+PieceNaming piece_naming(const ConsoleOptions& options) {
+    PieceNaming naming;
+    naming.from_line = options.from_line;
+    naming.digits = options.piece_digits;
+    naming.separator = options.piece_separator;
+    return naming;
+}
+
 // The piece names of `input` as one text for every spelling of its folder.
-std::string piece_names_key(const std::string& input, std::uint64_t from_line) {
+std::string piece_names_key(const std::string& input, const PieceNaming& naming) {
     std::error_code error;
-    const std::filesystem::path base = filesystem_path(piece_base(input, from_line));
+    const std::filesystem::path base = filesystem_path(piece_base(input, naming));
     const std::filesystem::path absolute = std::filesystem::absolute(base, error);
     return path_text((error ? base : absolute).lexically_normal());
 }
 
 // The input split earlier in this call whose pieces `input` would replace;
 // null when there is none. Remembers `input` otherwise.
-const std::string* earlier_with_same_pieces(const std::string& input, std::uint64_t from_line,
+const std::string* earlier_with_same_pieces(const std::string& input, const PieceNaming& naming,
                                             std::map<std::string, const std::string*>& seen) {
-    const auto [at, added] = seen.emplace(piece_names_key(input, from_line), &input);
+    const auto [at, added] = seen.emplace(piece_names_key(input, naming), &input);
     return added ? nullptr : at->second;
 }
 
@@ -118,23 +128,40 @@ const std::string* earlier_with_same_pieces(const std::string& input, std::uint6
 // a.TQX) may be replaced by that input's split, however many pieces it
 // writes: such a call splits nothing. False after saying so for each pair.
 bool check_no_input_is_a_piece(const ConsoleOptions& options) {
+    const PieceNaming naming = piece_naming(options);
     bool none = true;
     for (const std::string& input : options.inputs) {
-        const std::string base = piece_base(input, options.from_line);
+        const std::string base = piece_base(input, naming);
+        const auto name = [&](std::uint64_t number) { return piece_path(base, number, naming.digits); };
         for (const std::string& other : options.inputs) {
-            if (&other == &input || !is_piece_name(other, base)) continue;
-            print_error(other + " is named as a piece of " + input + " (" + piece_path(base, 1) + ", " +
-                        piece_path(base, 2) + ", ...): splitting " + input +
-                        " could replace it; nothing was split");
+            if (&other == &input || !is_piece_name(other, base, naming.digits)) continue;
+            print_error(other + " is named as a piece of " + input + " (" + name(1) + ", " + name(2) +
+                        ", ...): splitting " + input + " could replace it; nothing was split");
             none = false;
         }
     }
     return none;
 }
 
-int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspection& inspection) {
+// The refusal of each input whose piece names are those of another
+// program's pieces in its piece folder; an empty text where there is none.
+// Read before any run, so that what a run writes is never taken for
+// another program.
+std::vector<std::string> piece_set_refusals(const ConsoleOptions& options) {
+    const PieceNaming naming = piece_naming(options);
+    const std::vector<PieceSetClash> clashes = find_piece_set_clashes(options.inputs, naming);
+    std::vector<std::string> refusals(clashes.size());
+    for (std::size_t i = 0; i < clashes.size(); ++i) {
+        if (!clashes[i].other.empty()) refusals[i] = piece_set_clash_text(options.inputs[i], clashes[i], naming);
+    }
+    return refusals;
+}
+
+int run_inputs(const LoadedModule& module, const ConsoleOptions& options, const std::vector<std::string>& refusals,
+               Inspection& inspection) {
     if (options.inputs.empty()) return run_once(module, nullptr, inspection);
     int status = k_exit_completed;
+    const PieceNaming naming = piece_naming(options);
     std::map<std::string, const std::string*> piece_names;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         if (interrupt_requested()) {
@@ -148,10 +175,17 @@ int run_inputs(const LoadedModule& module, const ConsoleOptions& options, Inspec
             break;
         }
         const std::string& input = options.inputs[i];
-        if (const std::string* const earlier =
-                earlier_with_same_pieces(input, options.from_line, piece_names)) {
-            print_error(input + ": not split: its pieces (" + piece_path(piece_base(input, options.from_line), 1) +
+        bool refused = false;
+        if (const std::string* const earlier = earlier_with_same_pieces(input, naming, piece_names)) {
+            print_error(input + ": not split: its pieces (" + piece_path(piece_base(input, naming), 1, naming.digits) +
                         ", ...) would replace those of " + *earlier + ", split before it");
+            refused = true;
+        }
+        if (!refusals[i].empty()) {
+            print_error(refusals[i]);
+            refused = true;
+        }
+        if (refused) {
             status = worse(status, k_exit_failed);
             continue;
         }
@@ -173,6 +207,8 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.cut_lines = options.cut_lines;
     inspect.from_line = options.from_line;
     inspect.whole_drill_cycles = options.whole_drill_cycles;
+    inspect.piece_digits = options.piece_digits;
+    inspect.piece_separator = options.piece_separator;
     inspect.max_bytes = max_piece_bytes(options);
     check_progress.enable(stderr_is_terminal() && !options.quiet);
     if (check_progress.enabled()) {
@@ -431,7 +467,16 @@ int run_call(int argc, const char* const* argv) {
         print_error("no INPUT given and no terminal to ask for one (see --help)");
         return k_exit_usage;
     }
-    if (!check_no_input_is_a_piece(options)) return k_exit_failed;
+    // Both refusals before anything is written: an input named as a piece
+    // of another fails the call; an input whose pieces would mix with those
+    // of another program is not split (the first refusal's message first).
+    const std::vector<std::string> refusals = piece_set_refusals(options);
+    if (!check_no_input_is_a_piece(options)) {
+        for (const std::string& refusal : refusals) {
+            if (!refusal.empty()) print_error(refusal);
+        }
+        return k_exit_failed;
+    }
     install_interrupt_handlers();
     // A plan writes nothing: its table, not the completion message, tells the result.
     ConsoleOptions host_options = options;
@@ -449,7 +494,7 @@ int run_call(int argc, const char* const* argv) {
     Inspection inspection(inspection_options(options));
     inspection.watch_size([] { return console_run_size_kb() * k_bytes_per_kb; });
     runs_inspection = &inspection;
-    int status = run_inputs(module, options, inspection);
+    int status = run_inputs(module, options, refusals, inspection);
     runs_inspection = nullptr;
     if (inspection.finish() != 0) status = worse(status, k_exit_failed);
     unload_module(module);

@@ -292,13 +292,23 @@ void Inspection::begin_run(PieceSettings& pieces) {
     pieces.dry_run = options_.plan;
 }
 
+PieceNaming Inspection::naming() const {
+    PieceNaming naming;
+    naming.from_line = options_.from_line;
+    naming.digits = options_.piece_digits;
+    naming.separator = options_.piece_separator;
+    return naming;
+}
+
 int Inspection::end_run(const std::string& input, const RunFacts& facts) {
     host_end_pieces();
     RunTable run = recorder_.end_run(facts.status);
     run.input = input;
     run.from_line = options_.from_line;
     run.whole_drill_cycles = options_.whole_drill_cycles;
-    if (!input.empty()) run.leftovers = pieces_above(piece_base(input, options_.from_line), complete_pieces(run));
+    if (!input.empty()) {
+        run.leftovers = pieces_above(piece_base(input, naming()), complete_pieces(run), options_.piece_digits);
+    }
     run.size_bytes = facts.size_bytes;
     run.max_bytes = options_.max_bytes;
     run.input_records = input_records(run, host_take_input_facts(), options_.tol);
@@ -314,6 +324,11 @@ int Inspection::end_run(const std::string& input, const RunFacts& facts) {
                    run.status == RunStatus::completed,
                    [](const std::string& text) { print_err("warning: " + text); });
         result = tell_piece_set(run, facts.stopped_at_piece);
+    }
+    if (!input.empty()) {
+        const std::string unsorted =
+            unsorted_names_text(piece_base(input, naming()), complete_pieces(run), options_.piece_digits);
+        if (!unsorted.empty()) print_err("warning: " + unsorted);
     }
     if (facts.status == RunStatus::stopped) tell_stop(run, options_.plan);
     const RunStatus status = facts.status;
@@ -381,7 +396,7 @@ int Inspection::tell_piece_set(RunTable& run, bool stopped_at_piece) const {
     if (result == 0 && !options_.quiet) {
         print_err("removed " + range_text(run.leftovers) + ", left from an earlier split");
     }
-    run.leftovers = pieces_above(piece_base(run.input, options_.from_line), written);
+    run.leftovers = pieces_above(piece_base(run.input, naming()), written, options_.piece_digits);
     return result;
 }
 
@@ -421,10 +436,10 @@ int Inspection::verify_existing(const std::string& input) const {
         print_err(refusal);
         return 1;
     }
-    const std::string base = piece_base(input, options_.from_line);
-    std::vector<std::string> pieces = existing_pieces(input, options_.from_line);
+    const std::string base = piece_base(input, naming());
+    std::vector<std::string> pieces = existing_pieces(input, naming());
     // Pieces past a gap in the numbers belong to no split of these pieces.
-    std::vector<std::string> leftovers = pieces_above(base, pieces.size());
+    std::vector<std::string> leftovers = pieces_above(base, pieces.size(), options_.piece_digits);
     VerifyResult result = check(input, pieces, false);
     if (!result.ok() && pieces.size() > 1) {
         // The set may be a split followed by pieces of an earlier, finer

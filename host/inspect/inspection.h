@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/host_common.h"
+#include "inspect/piece_set.h"
 #include "inspect/piece_table.h"
 #include "inspect/preview_svg.h"
 #include "inspect/split_recorder.h"
@@ -34,6 +35,9 @@ struct InspectionOptions {
     std::vector<std::uint64_t> cut_lines;
     std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
     bool whole_drill_cycles = false;  // no cut inside a drill cycle (--whole-drill-cycles)
+    // How the pieces are named (tqxsplit's --digits and --separator).
+    std::uint32_t piece_digits = 0;
+    std::string piece_separator;
     std::uint64_t max_bytes = 0;  // --max-size; 0: none
 };
 
@@ -87,6 +91,8 @@ public:
 
 private:
     bool detailed() const;
+    // How the pieces of every run are named.
+    PieceNaming naming() const;
     // The warnings and the cleaning of a run that was no plan; returns 1
     // when a leftover could not be removed. Leaves in `run` the leftovers
     // that still stand.

@@ -10,31 +10,27 @@
 #include "seam/piece_names.h"
 #include "common/path_text.h"
 
-std::string piece_base(const std::string& input) {
+std::string piece_base(const std::string& input, const PieceNaming& naming) {
     HostText directory{};
     HostText name{};
     HostText extension{};
     reduce_filename(input.c_str(), &directory, &name, &extension);
-    return std::string(directory.data, directory.size).append(name.data, name.size);
-}
-
-std::string piece_base(const std::string& input, std::uint64_t from_line) {
-    std::string base = piece_base(input);
-    append_restart_infix(base, from_line);
+    std::string base = std::string(directory.data, directory.size).append(name.data, name.size);
+    append_piece_infix(base, naming.from_line, naming.separator);
     return base;
 }
 
-std::string piece_path(const std::string& base, std::uint64_t number) {
+std::string piece_path(const std::string& base, std::uint64_t number, std::uint32_t digits) {
     std::string path;
-    name_piece(path, base, number);
+    name_piece(path, base, number, digits);
     return path;
 }
 
-bool is_piece_name(const std::string& path, const std::string& base) {
+bool is_piece_name(const std::string& path, const std::string& base, std::uint32_t digits) {
     namespace fs = std::filesystem;
     const fs::path file = filesystem_path(path);
     const fs::path stem = filesystem_path(base);
-    if (piece_number(path_text(file.filename()), path_text(stem.filename())) == 0) return false;
+    if (piece_number(path_text(file.filename()), path_text(stem.filename()), digits) == 0) return false;
     // One folder under two spellings ("sub/..", a link to it) is the same.
     fs::path folder = file.parent_path();
     fs::path stem_folder = stem.parent_path();
@@ -51,11 +47,11 @@ bool is_piece_name(const std::string& path, const std::string& base) {
     return normal(folder) == normal(stem_folder);
 }
 
-std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t from_line) {
-    const std::string base = piece_base(input, from_line);
+std::vector<std::string> existing_pieces(const std::string& input, const PieceNaming& naming) {
+    const std::string base = piece_base(input, naming);
     std::vector<std::string> pieces;
     for (std::uint64_t n = 1;; ++n) {
-        std::string path = piece_path(base, n);
+        std::string path = piece_path(base, n, naming.digits);
         std::error_code error;
         if (!std::filesystem::exists(filesystem_path(path), error)) break;
         pieces.push_back(std::move(path));
@@ -63,7 +59,8 @@ std::vector<std::string> existing_pieces(const std::string& input, std::uint64_t
     return pieces;
 }
 
-std::vector<std::string> pieces_above(const std::string& base, std::uint64_t count) {
+std::vector<std::string> pieces_above(const std::string& base, std::uint64_t count,
+                                      std::uint32_t digits) {
     HostText directory{};
     HostText stem{};
     HostText extension{};
@@ -77,7 +74,7 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     std::filesystem::directory_iterator entries(filesystem_path(folder.empty() ? "." : folder), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = path_text(entries->path().filename());
-        const std::uint64_t number = piece_number(name, stem_text);
+        const std::uint64_t number = piece_number(name, stem_text, digits);
         if (number <= count) continue;
         std::error_code type_error;
         if (!entries->is_regular_file(type_error)) continue;
@@ -88,6 +85,21 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     paths.reserve(found.size());
     for (auto& [number, path] : found) paths.push_back(std::move(path));
     return paths;
+}
+
+std::string unsorted_names_text(const std::string& base, std::uint64_t count, std::uint32_t digits) {
+    const std::uint64_t last = last_padded_piece(digits);
+    if (digits == 0 || count <= last) return {};
+    const std::uint64_t wider = count - last;
+    std::uint32_t enough = digits;
+    while (last_padded_piece(enough) < count) ++enough;
+    std::string text = range_text(piece_path(base, last + 1, digits), piece_path(base, count, digits),
+                                  static_cast<std::size_t>(wider)) +
+                       (wider == 1 ? " has" : " have") + " more than " + std::to_string(digits) +
+                       (digits == 1 ? " digit" : " digits") +
+                       ": the piece names no longer sort in number order";
+    if (enough <= k_piece_digits_most) text += " (--digits " + std::to_string(enough) + " keeps them in order)";
+    return text;
 }
 
 std::string range_text(const std::vector<std::string>& paths) {

@@ -1,17 +1,24 @@
 // tqxcheck: checks that the pieces of a split hold every input record, byte
 // for byte and in order, and that every piece is whole.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/platform.h"
+#include "common/path_text.h"
 #include "inspect/input_check.h"
 #include "inspect/piece_set.h"
 #include "inspect/roundtrip.h"
 #include "inspect/verify_pieces.h"
+#include "seam/piece_names.h"
 #include "terminal/help_text.h"
 #include "terminal/terminal.h"
 
@@ -25,6 +32,45 @@ constexpr int k_exit_usage = 2;
 
 void print_usage_error(const std::string& reason) {
     std::fprintf(stderr, "tqxcheck: %s (see --help)\n", reason.c_str());
+}
+
+// `pieces` in the order of their numbers, as `naming` writes them after
+// the name of `input`; the folder they stand in does not matter. False with
+// `error` set when one is the input itself, has no piece number in that
+// form, or has the number of another.
+bool order_pieces(const std::string& input, const PieceNaming& naming, std::vector<std::string>& pieces,
+                  std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string stem = path_text(filesystem_path(piece_base(input, naming)).filename());
+    std::vector<std::pair<std::uint64_t, std::string>> numbered;
+    numbered.reserve(pieces.size());
+    for (std::string& piece : pieces) {
+        std::error_code failure;
+        if (piece == input || fs::equivalent(filesystem_path(piece), filesystem_path(input), failure)) {
+            error = piece + " is INPUT itself, not a piece of it";
+            return false;
+        }
+        const std::uint64_t number = piece_number(path_text(filesystem_path(piece).filename()), stem, naming.digits);
+        if (number == 0) {
+            std::string first;
+            name_piece(first, stem, 1, naming.digits);
+            error = piece + " is not named as a piece of " + input + " (" + first + ", ...)";
+            return false;
+        }
+        numbered.emplace_back(number, std::move(piece));
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < numbered.size(); ++i) {
+        if (numbered[i].first == numbered[i - 1].first) {
+            error = numbered[i - 1].second + " and " + numbered[i].second + " are both piece " +
+                    std::to_string(numbered[i].first);
+            return false;
+        }
+    }
+    pieces.clear();
+    for (auto& [number, piece] : numbered) pieces.push_back(std::move(piece));
+    return true;
 }
 
 }  // namespace
@@ -43,7 +89,8 @@ int main(int argc, char** argv) {
     RoundTripOptions options;
     app.add_option("INPUT", input, "the toolpath file that was split")->required();
     app.add_option("PIECE", pieces,
-                   "the pieces in order (default: INPUT's name with 1, 2, ... and .TQX)");
+                   "the pieces, in any order: they are checked in the order of their numbers "
+                   "(default: INPUT's name with 1, 2, ... and .TQX)");
     app.add_option("--tol", options.tol, "the tolerance of the split (default 0.0001)");
     app.add_flag("--unfinished", options.allow_unfinished,
                  "the run stopped early: input records after the last copied one may be missing");
@@ -56,6 +103,14 @@ int main(int argc, char** argv) {
     app.add_flag("--whole-drill-cycles", options.whole_drill_cycles,
                  "the split was made with --whole-drill-cycles: no piece may begin inside a "
                  "drill cycle, nor at the last hole of one");
+    std::string digits_text;
+    std::string separator;
+    app.add_option("--digits", digits_text,
+                   "the piece numbers are padded with zeros to N digits (tqxsplit --digits)")
+        ->type_name("N");
+    app.add_option("--separator", separator,
+                   "TEXT stands between INPUT's name and the piece number (tqxsplit --separator)")
+        ->type_name("TEXT");
     app.set_version_flag("--version", std::string("tqxcheck ") + TQX_VERSION,
                          "Show the program's version");
     app.footer("An INPUT that is no toolpath (empty, or a first line that is no record\n"
@@ -88,12 +143,36 @@ int main(int argc, char** argv) {
         print_usage_error("--tol must be a finite number");
         return k_exit_usage;
     }
+    PieceNaming naming;
+    naming.from_line = options.from_line;
+    if (app.count("--digits") > 0) {
+        const char* const last = digits_text.data() + digits_text.size();
+        const std::from_chars_result read = std::from_chars(digits_text.data(), last, naming.digits);
+        if (digits_text.find_first_not_of("0123456789") != std::string::npos || read.ec != std::errc{} ||
+            read.ptr != last || naming.digits < 1 || naming.digits > k_piece_digits_most) {
+            print_usage_error("--digits " + digits_text + ": give a whole number of digits from 1 to " +
+                              std::to_string(k_piece_digits_most));
+            return k_exit_usage;
+        }
+    }
+    if (!is_piece_separator(separator)) {
+        print_usage_error("--separator " + separator + ": letters, '-', '_' and '.' only, at most " +
+                          std::to_string(k_piece_separator_longest) +
+                          " of them (a digit would run into the piece number)");
+        return k_exit_usage;
+    }
+    naming.separator = separator;
+    std::string order_error;
+    if (!pieces.empty() && !order_pieces(input, naming, pieces, order_error)) {
+        print_usage_error(order_error);
+        return k_exit_usage;
+    }
     const std::string refusal = toolpath_refusal(input);
     if (!refusal.empty()) {
         std::fprintf(stderr, "tqxcheck: %s\n", refusal.c_str());
         return 1;
     }
-    if (pieces.empty()) pieces = existing_pieces(input, options.from_line);
+    if (pieces.empty()) pieces = existing_pieces(input, naming);
     // On a terminal, a progress line shows how much of the input is checked.
     ProgressLine progress(stderr_is_terminal());
     const std::string step = input + ": checking the records";

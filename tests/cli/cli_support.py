@@ -81,6 +81,33 @@ def write(path, data):
         f.write(data)
 
 
+def mixed_sets(input_name, names, other, numbers, apart):
+    """The refusal of `input_name`, whose piece `names` (the first two) are
+    pieces `numbers` (the first of them) of the program `other`, with the
+    names `apart` (the first two) that --separator - gives."""
+    return ("tqxsplit: %s: not split: its piece names %s, %s, ... are those of pieces %d, %d, ... of %s, "
+            "another program: the two piece sets would mix; --separator keeps them apart: with "
+            "--separator - they are %s, %s, ...\n" % (input_name, names[0], names[1], numbers, numbers + 1,
+                                                     other, apart[0], apart[1]))
+
+
+def mixed_sets_from(input_name, name, other, number, apart):
+    """The same when the pieces of `input_name` from `name` on are named as
+    pieces of `other`, `name` as its piece `number`."""
+    return ("tqxsplit: %s: not split: its piece names from %s on are those of pieces of %s (%s is its "
+            "piece %d), another program: the two piece sets would mix; --separator keeps them apart: "
+            "with --separator - they are %s, %s, ...\n" % (input_name, name, other, name, number, apart[0],
+                                                          apart[1]))
+
+
+def same_sets(input_name, names, other):
+    """The refusal of `input_name`, whose piece names (the first two) are
+    those of the program `other`, whose name differs only in its extension."""
+    return ("tqxsplit: %s: not split: its piece names %s, %s, ... are those of pieces 1, 2, ... of %s, "
+            "another program: the two piece sets would mix; no --separator keeps them apart: write the "
+            "pieces into another folder with --output-dir\n" % (input_name, names[0], names[1], other))
+
+
 def without_size_warnings(stderr):
     """stderr without the warnings about pieces over the size or without
     input, for tests of other things."""

@@ -13,7 +13,8 @@ import unittest
 
 from cli_support import (COMPLETION, CORPUS, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, Hold, make_job,
                          corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
-                         pieces, read, run, temporary_files, write, TIMEOUT)
+                         mixed_sets, mixed_sets_from, pieces, read, run, same_sets, temporary_files, write,
+                         TIMEOUT)
 
 SMALL = "linuxcnc_mmount.TQX"          # 6.5 KB, 7 tool changes, drill cycles, arcs
 MEDIUM = "camotics_botomata_bottom.TQX"  # 229 KB, 4 tool changes, arcs
@@ -649,21 +650,27 @@ class InputTest(FolderTest):
         self.copy_example("b.nc")
         os.mkdir(os.path.join(self.folder, "sub"))
         self.copy_example(os.path.join("sub", "b.TQX"))
-        # (inputs, stderr): the first is split, the one that would replace
-        # its pieces is not, and the call fails.
+        # (inputs, stderr): the one that would replace the pieces of an input
+        # split before it is not split, and the call fails. b.tqx and b.nc
+        # are also programs whose pieces would mix with the other's: neither
+        # is split, the message of two inputs first.
         cases = [
             (["b.tqx", "b.nc"],
+             same_sets("b.tqx", ["b1.TQX", "b2.TQX"], "b.nc") +
              "tqxsplit: b.nc: not split: its pieces (b1.TQX, ...) would replace those of b.tqx, "
-             "split before it\n"),
+             "split before it\n" + same_sets("b.nc", ["b1.TQX", "b2.TQX"], "b.tqx")),
             (["b.tqx", "./b.nc"],
+             same_sets("b.tqx", ["b1.TQX", "b2.TQX"], "b.nc") +
              "tqxsplit: ./b.nc: not split: its pieces (./b1.TQX, ...) would replace those of "
-             "b.tqx, split before it\n"),
+             "b.tqx, split before it\n" + same_sets("./b.nc", ["./b1.TQX", "./b2.TQX"], "./b.tqx")),
             (["b.tqx", "b.tqx"],
+             same_sets("b.tqx", ["b1.TQX", "b2.TQX"], "b.nc") +
              "tqxsplit: b.tqx: not split: its pieces (b1.TQX, ...) would replace those of b.tqx, "
-             "split before it\n"),
+             "split before it\n" + same_sets("b.tqx", ["b1.TQX", "b2.TQX"], "b.nc")),
             (["sub/../b.nc", "b.tqx"],
+             same_sets("sub/../b.nc", ["sub/../b1.TQX", "sub/../b2.TQX"], "sub/../b.tqx") +
              "tqxsplit: b.tqx: not split: its pieces (b1.TQX, ...) would replace those of "
-             "sub/../b.nc, split before it\n"),
+             "sub/../b.nc, split before it\n" + same_sets("b.tqx", ["b1.TQX", "b2.TQX"], "b.nc")),
         ]
         for inputs, stderr in cases:
             with self.subTest(inputs=inputs):
@@ -671,10 +678,19 @@ class InputTest(FolderTest):
                 result = run(["-s", "100"] + inputs + ["sub/b.TQX"], self.folder)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(without_size_warnings(result.stderr), stderr)
-                self.assertEqual(result.stdout, COMPLETION % 3 + COMPLETION % 3)
-                self.assertEqual(len(pieces(self.folder, "b")), 3)
+                self.assertEqual(result.stdout, COMPLETION % 3)
+                self.assertEqual(len(pieces(self.folder, "b")), 0)
                 self.assertEqual(len(pieces(os.path.join(self.folder, "sub"), "b")), 3)
                 self.remove_pieces("b", os.path.join(self.folder, "sub"))
+        # The same input twice, alone in its folder: split once.
+        os.remove(os.path.join(self.folder, "b.nc"))
+        result = run(["-s", "100", "b.tqx", "b.tqx"], self.folder)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(without_size_warnings(result.stderr),
+                         "tqxsplit: b.tqx: not split: its pieces (b1.TQX, ...) would replace those of b.tqx, "
+                         "split before it\n")
+        self.assertEqual(result.stdout, COMPLETION % 3)
+        self.assertEqual(len(pieces(self.folder, "b")), 3)
 
     def test_an_input_named_as_a_piece_of_another_is_refused(self):
         def files_under(folder):
@@ -688,21 +704,37 @@ class InputTest(FolderTest):
         # (options and inputs, stderr, exit status), each in a folder of its
         # own holding those inputs. The name's form decides: how many pieces
         # a run writes is not known before it runs.
+        def a1_mixed(a1, pieces_of, other):
+            # a1.TQX, a piece of a.TQX beside it, would write a.TQX's pieces 11, 12, ...
+            return mixed_sets(a1, [pieces_of + "11.TQX", pieces_of + "12.TQX"], other, 11,
+                              [pieces_of + "1-1.TQX", pieces_of + "1-2.TQX"])
+
         cases = [
             # Former bug: with -y, splitting a.TQX replaced the input a1.TQX.
-            (["-y", "a.TQX", "a1.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
-            (["-y", "a1.TQX", "a.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
-            (["a.nc", "a12.TQX"], refused("a12.TQX", "a.nc", "a"), 1),
-            (["--plan", "a.TQX", "a1.TQX"], refused("a1.TQX", "a.TQX", "a"), 1),
-            (["-y", "sub/../a.TQX", "./a1.TQX"], refused("./a1.TQX", "sub/../a.TQX", "sub/../a"), 1),
-            (["-y", "a.TQX", "here/a1.TQX"], refused("here/a1.TQX", "a.TQX", "a"), 1),
+            # a1.TQX's pieces would also mix with a.TQX's: said after.
+            (["-y", "a.TQX", "a1.TQX"], refused("a1.TQX", "a.TQX", "a") + a1_mixed("a1.TQX", "a", "a.TQX"), 1),
+            (["-y", "a1.TQX", "a.TQX"], refused("a1.TQX", "a.TQX", "a") + a1_mixed("a1.TQX", "a", "a.TQX"), 1),
+            (["a.nc", "a12.TQX"],
+             refused("a12.TQX", "a.nc", "a") +
+             mixed_sets("a12.TQX", ["a121.TQX", "a122.TQX"], "a.nc", 121, ["a12-1.TQX", "a12-2.TQX"]), 1),
+            (["--plan", "a.TQX", "a1.TQX"],
+             refused("a1.TQX", "a.TQX", "a") + a1_mixed("a1.TQX", "a", "a.TQX"), 1),
+            (["-y", "sub/../a.TQX", "./a1.TQX"],
+             refused("./a1.TQX", "sub/../a.TQX", "sub/../a") + a1_mixed("./a1.TQX", "./a", "./a.TQX"), 1),
+            (["-y", "a.TQX", "here/a1.TQX"],
+             refused("here/a1.TQX", "a.TQX", "a") + a1_mixed("here/a1.TQX", "here/a", "here/a.TQX"), 1),
             (["-y", "-o", "out", "a.TQX", "out/a7.TQX"], refused("out/a7.TQX", "a.TQX", "out/a"), 1),
             (["-y", "a.TQX", "a1.TQX", "a12.TQX"],
              refused("a1.TQX", "a.TQX", "a") + refused("a12.TQX", "a.TQX", "a") +
-             refused("a12.TQX", "a1.TQX", "a1"), 1),
-            # Not a piece's name: another folder, letter case, number or stem.
+             refused("a12.TQX", "a1.TQX", "a1") + a1_mixed("a1.TQX", "a", "a.TQX") +
+             mixed_sets("a12.TQX", ["a121.TQX", "a122.TQX"], "a.TQX", 121, ["a12-1.TQX", "a12-2.TQX"]), 1),
+            # Not a piece's name (letter case), but the other's program: the
+            # piece sets would mix, a.TQX's from its piece 11 on.
+            (["-y", "a.TQX", "a1.tqx"],
+             mixed_sets_from("a.TQX", "a11.TQX", "a1.tqx", 1, ["a-1.TQX", "a-2.TQX"]) +
+             a1_mixed("a1.tqx", "a", "a.TQX"), 1),
+            # Not a piece's name: another folder, number or stem.
             (["-y", "-o", "out", "a.TQX", "a1.TQX"], "", 0),
-            (["-y", "a.TQX", "a1.tqx"], "", 0),
             (["-y", "a.TQX", "a01.TQX"], "", 0),
             (["-y", "a.TQX", "ab1.TQX"], "", 0),
         ]
