@@ -46,6 +46,20 @@ Leftovers:
   --clean removes them once a run has completed; never after a failed or
   interrupted run, and never a file that is not named as such a piece.
 
+Names:
+  --digits N pads the piece numbers with zeros to N digits (part001.TQX, ...)
+  so that ls and a glob list them in order; a number past that width keeps
+  all its digits (part1000.TQX) and the run warns that the names no longer
+  sort. --separator TEXT (letters, -, _ and ., at most 8) stands between the
+  name and the number: part-1.TQX, ... A restart program keeps its own
+  part-fromLINE-1.TQX, its number padded. --verify without --size and
+  tqxcheck need the same options to find the pieces. An input is refused
+  before anything is written (exit status 1, whatever --yes says) when its
+  split would write a name that a split of another toolpath in the piece
+  folder would write: bracket1.TQX, a piece of bracket.TQX beside it, would
+  write bracket11.TQX, bracket12.TQX, ..., pieces of bracket.TQX; with
+  --separator - it writes bracket1-1.TQX, ... instead.
+
 Size:
   Given in KB, 1 KB = 1000 bytes, from 1 to 1e35. Without --size the size is
   asked on a terminal (offering the current size: 10 at start, or the size
@@ -89,7 +103,8 @@ Input:
   readable file says why and is asked again; Ctrl-D cancels. Several inputs
   are split one after the other; a failed one does not stop the others, but
   two inputs that would write the same piece names (b.tqx and b.nc) are
-  refused before the second is split. An input named as a piece of another
+  refused before the second is split (side by side in the piece folder,
+  neither is split: see Names). An input named as a piece of another
   (a1.TQX beside a.TQX), whose split could replace it, fails the call before
   anything is split. --output-dir writes the pieces into
   another, existing folder. Ctrl-C stops the run after the current record
@@ -178,10 +193,11 @@ Cutting where the operator needs:
 
 Exit status:
   0    every input was split completely (and its pieces verified)
-  1    an input could not be opened or was named as a piece of another
-       input, or a piece was refused, not writable or over --max-size, or a
-       prompt was cancelled, or --verify found a problem, or a report,
-       preview or the output on stdout was not written
+  1    an input could not be opened, was named as a piece of another input
+       or would write another program's piece names, or a piece was
+       refused, not writable or over --max-size, or a prompt was
+       cancelled, or --verify found a problem, or a report, preview or the
+       output on stdout was not written
   2    usage error
   130  interrupted (Ctrl-C or SIGTERM); the pieces written so far are complete)";
 
