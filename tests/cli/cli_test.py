@@ -810,6 +810,305 @@ class InputTest(FolderTest):
                     "tqxsplit: write error on standard output: No space left on device\n"), result.stderr)
 
 
+def tqxcheck(args, cwd):
+    return subprocess.run([TQXCHECK] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+
+
+def toolpath_files(folder):
+    return sorted(name for name in os.listdir(folder) if name.upper().endswith(".TQX"))
+
+
+class PieceNamesTest(FolderTest):
+    """--digits and --separator: the names written, found again and checked,
+    and the refusal of names that belong to another program's pieces."""
+
+    def test_names_are_written_found_and_checked_in_every_form(self):
+        # (options, the pieces of bracket.TQX at -s 100, in number order)
+        cases = [
+            ([], ["bracket1.TQX", "bracket2.TQX", "bracket3.TQX"]),
+            (["--digits", "3"], ["bracket001.TQX", "bracket002.TQX", "bracket003.TQX"]),
+            (["--digits", "1"], ["bracket1.TQX", "bracket2.TQX", "bracket3.TQX"]),
+            (["--separator", "-"], ["bracket-1.TQX", "bracket-2.TQX", "bracket-3.TQX"]),
+            (["--digits", "2", "--separator", "_p."], ["bracket_p.01.TQX", "bracket_p.02.TQX", "bracket_p.03.TQX"]),
+            (["--separator", "Part"], ["bracketPart1.TQX", "bracketPart2.TQX", "bracketPart3.TQX"]),
+            # A restart program keeps its own infix; its number is padded.
+            (["--from", "2001", "--digits", "2"],
+             ["bracket-from2001-01.TQX", "bracket-from2001-02.TQX", "bracket-from2001-03.TQX"]),
+            (["--from", "2001", "--separator", "_", "--digits", "9"],
+             ["bracket-from2001-000000001.TQX", "bracket-from2001-000000002.TQX", "bracket-from2001-000000003.TQX"]),
+        ]
+        self.copy_example()
+        for options, names in cases:
+            with self.subTest(options=options):
+                for name in toolpath_files(self.folder):
+                    if name != "bracket.TQX":
+                        os.remove(os.path.join(self.folder, name))
+                result = run(["-s", "100"] + options + ["bracket.TQX"], self.folder)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(result.stdout, COMPLETION % 3)
+                self.assertEqual(toolpath_files(self.folder), sorted(names + ["bracket.TQX"]))
+                # The plan and the report name them so, and mark them existing.
+                result = run(["-s", "100", "--plan", "--report", "plan.json"] + options + ["bracket.TQX"],
+                             self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in names:
+                    self.assertIn(" %s  (exists)\n" % name, result.stdout)
+                with open(os.path.join(self.folder, "plan.json")) as f:
+                    report = json.load(f)
+                self.assertEqual([piece["file"] for piece in report["runs"][0]["pieces"]], names)
+                self.assertEqual([piece["existed"] for piece in report["runs"][0]["pieces"]], [True] * 3)
+                # --verify without --size finds them by the same options.
+                result = run(["--verify"] + options + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("OK: 3 pieces of bracket.TQX", result.stdout)
+                # So does tqxcheck, and it takes them in any order.
+                for pieces_given in ([], list(reversed(names)), [names[1], names[0], names[2]]):
+                    result = tqxcheck(options + ["bracket.TQX"] + pieces_given, self.folder)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue(result.stdout.startswith("ok: 3 pieces;"), result.stdout)
+
+    def test_checks_without_the_options_do_not_take_the_pieces(self):
+        self.copy_example()
+        result = run(["-s", "100", "--digits", "2", "--separator", "-", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Without the options the pieces are not found ...
+        result = run(["--verify", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "tqxsplit: verify: bracket.TQX: no pieces found beside the input\n")
+        # ... and tqxcheck refuses them by name.
+        cases = [
+            ([], ["bracket-01.TQX"],
+             "tqxcheck: bracket-01.TQX is not named as a piece of bracket.TQX (bracket1.TQX, ...) (see --help)\n"),
+            (["--separator", "-"], ["bracket-01.TQX"],
+             "tqxcheck: bracket-01.TQX is not named as a piece of bracket.TQX (bracket-1.TQX, ...) (see --help)\n"),
+            (["--digits", "3", "--separator", "-"], ["bracket-01.TQX"],
+             "tqxcheck: bracket-01.TQX is not named as a piece of bracket.TQX (bracket-001.TQX, ...) (see --help)\n"),
+            (["--digits", "2", "--separator", "-"], ["bracket-01.TQX", "bracket.TQX"],
+             "tqxcheck: bracket.TQX is INPUT itself, not a piece of it (see --help)\n"),
+            (["--digits", "2", "--separator", "-"], ["bracket-01.TQX", "./bracket.TQX"],
+             "tqxcheck: ./bracket.TQX is INPUT itself, not a piece of it (see --help)\n"),
+            (["--digits", "2", "--separator", "-"], ["bracket-01.TQX", "sub/bracket-01.TQX"],
+             "tqxcheck: bracket-01.TQX and sub/bracket-01.TQX are both piece 1 (see --help)\n"),
+            (["--digits", "0"], [], "tqxcheck: --digits 0: give a whole number of digits from 1 to 9 (see --help)\n"),
+            (["--digits", "10"], [], "tqxcheck: --digits 10: give a whole number of digits from 1 to 9 (see --help)\n"),
+            (["--separator", "1"], [],
+             "tqxcheck: --separator 1: letters, '-', '_' and '.' only, at most 8 of them (a digit would run "
+             "into the piece number) (see --help)\n"),
+        ]
+        os.mkdir(os.path.join(self.folder, "sub"))
+        shutil.copyfile(os.path.join(self.folder, "bracket-01.TQX"), os.path.join(self.folder, "sub", "bracket-01.TQX"))
+        for options, pieces_given, stderr in cases:
+            with self.subTest(options=options, pieces=pieces_given):
+                result = tqxcheck(options + ["bracket.TQX"] + pieces_given, self.folder)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (2, "", stderr))
+
+    def test_tqxcheck_orders_the_pieces_a_glob_gives(self):
+        self.copy_example()
+        result = run(["-s", "25", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = toolpath_files(self.folder)
+        names.remove("bracket.TQX")
+        # The order of ls and a glob: bracket1, bracket10, bracket11, bracket2, ...
+        self.assertGreater(len(names), 10)
+        self.assertEqual(names[:2], ["bracket1.TQX", "bracket10.TQX"])
+        result = tqxcheck(["bracket.TQX"] + names, self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("ok: %d pieces;" % len(names)), result.stdout)
+
+    def test_bad_names_are_usage_errors(self):
+        self.copy_example()
+        cases = [
+            (["--digits", "0"], "--digits 0: give a whole number of digits from 1 to 9"),
+            (["--digits", "10"], "--digits 10: give a whole number of digits from 1 to 9"),
+            (["--digits", "x"], "--digits x: give a whole number of digits from 1 to 9"),
+            (["--digits", "-1"], "--digits -1: give a whole number of digits from 1 to 9"),
+            (["--digits", "2.0"], "--digits 2.0: give a whole number of digits from 1 to 9"),
+            (["--digits", "+3"], "--digits +3: give a whole number of digits from 1 to 9"),
+            (["--digits="], "--digits: the value is empty"),
+            (["--separator", "1"], SEPARATOR_ERROR % "1"),
+            (["--separator", "a b"], SEPARATOR_ERROR % "a b"),
+            (["--separator", "/"], SEPARATOR_ERROR % "/"),
+            (["--separator", "abcdefghi"], SEPARATOR_ERROR % "abcdefghi"),
+            (["--separator", "\u00e9"], SEPARATOR_ERROR % "\u00e9"),
+            (["--separator="], "--separator: the value is empty"),
+        ]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                result = run(["-s", "100"] + options + ["bracket.TQX"], self.folder)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, "tqxsplit: %s (see --help)\n" % reason)
+                self.assertEqual(toolpath_files(self.folder), ["bracket.TQX"])
+        # The longest separator, of every kind of character allowed.
+        result = run(["-s", "100", "--separator", "aZ-_.bY-", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("bracketaZ-_.bY-3.TQX", toolpath_files(self.folder))
+
+    def test_numbers_past_the_width_keep_their_digits_and_are_warned_of(self):
+        self.copy_example()
+        result = run(["-s", "25", "--digits", "1", "--separator", "-", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        count = int(re.match(r"Sectioning completed \.\.\.  (\d+) files written\n$", result.stdout).group(1))
+        self.assertGreater(count, 10)
+        self.assertEqual(without_size_warnings(result.stderr),
+                         "tqxsplit: warning: bracket-10.TQX ... bracket-%d.TQX (%d files) have more than 1 digit: "
+                         "the piece names no longer sort in number order (--digits 2 keeps them in order)\n"
+                         % (count, count - 9))
+        self.assertEqual(sorted(toolpath_files(self.folder)),
+                         sorted(["bracket.TQX"] + ["bracket-%d.TQX" % n for n in range(1, count + 1)]))
+        result = run(["--verify", "--digits", "1", "--separator", "-", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["-s", "25", "--digits", "2", "--plan", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("no longer sort", result.stderr)
+
+    def test_leftovers_clean_and_a_stopped_run_know_the_names(self):
+        self.copy_example()
+        options = ["--digits", "2", "--separator", "-"]
+        self.assertEqual(run(["-s", "50"] + options + ["bracket.TQX"], self.folder).returncode, 0)
+        # A plain name is no piece of this set: never a leftover, never removed.
+        write(os.path.join(self.folder, "bracket9.TQX"), read(os.path.join(self.folder, "bracket-01.TQX")))
+        result = run(["-y", "-s", "100"] + options + ["bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(without_size_warnings(result.stderr),
+                         "tqxsplit: warning: bracket-04.TQX ... bracket-06.TQX (3 files) are left from an "
+                         "earlier split; --clean removes them\n")
+        result = run(["-y", "-s", "100", "--plan"] + options + ["bracket.TQX"], self.folder)
+        self.assertIn("bracket-04.TQX", result.stdout)
+        result = run(["--verify"] + options + ["bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("bracket-04.TQX ... bracket-06.TQX", result.stderr)
+        result = run(["-y", "-s", "100", "--clean"] + options + ["bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(without_size_warnings(result.stderr),
+                         "tqxsplit: removed bracket-04.TQX ... bracket-06.TQX (3 files), left from an earlier split\n")
+        self.assertEqual(toolpath_files(self.folder),
+                         ["bracket-01.TQX", "bracket-02.TQX", "bracket-03.TQX", "bracket.TQX", "bracket9.TQX"])
+        # A run that stops at a piece says what the folder holds, by its names.
+        os.remove(os.path.join(self.folder, "bracket-01.TQX"))
+        result = run(["-n", "-s", "50"] + options + ["bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tqxsplit: bracket-02.TQX exists. OK to overwrite? no (--no-clobber)\n", result.stderr)
+        self.assertIn("tqxsplit: bracket.TQX was not split to its end: bracket-01.TQX is new; bracket-02.TQX "
+                      "and bracket-03.TQX are left from an earlier split\n", result.stderr)
+
+    def test_piece_names_of_another_program_are_refused_before_anything_is_written(self):
+        gcode = b"%\nG21\nG0 X0 Y0\nM30\n"
+        # (files of the folder, a name -> another, or None for a G-code
+        # program; the call; its stderr, exit status). The first piece of
+        # bracket.TQX is a program of its own; none is written by a refused call.
+        apart = ["bracket1-1.TQX", "bracket1-2.TQX"]
+        resplit = mixed_sets("bracket1.TQX", ["bracket11.TQX", "bracket12.TQX"], "bracket.TQX", 11, apart)
+        cases = [
+            # The re-split of a piece, as a user would run it: refused,
+            # whatever -y says, in a plan too, and in another form of names.
+            ({"bracket1.TQX": "piece"}, ["-s", "5", "bracket1.TQX"], resplit, 1),
+            ({"bracket1.TQX": "piece"}, ["-y", "-s", "5", "bracket1.TQX"], resplit, 1),
+            ({"bracket1.TQX": "piece"}, ["--plan", "-s", "5", "bracket1.TQX"], resplit, 1),
+            ({"bracket1.TQX": "piece"}, ["-s", "5", "--digits", "3", "bracket1.TQX"],
+             mixed_sets("bracket1.TQX", ["bracket1001.TQX", "bracket1002.TQX"], "bracket.TQX", 1001,
+                        ["bracket1-001.TQX", "bracket1-002.TQX"]), 1),
+            # The other program in any letter case, with any extension.
+            ({"sub/BRACKET.nc": "bracket.TQX", "sub/bracket1.TQX": "piece"}, ["-s", "5", "sub/bracket1.TQX"],
+             mixed_sets("sub/bracket1.TQX", ["sub/bracket11.TQX", "sub/bracket12.TQX"], "sub/BRACKET.nc", 11,
+                        ["sub/bracket1-1.TQX", "sub/bracket1-2.TQX"]), 1),
+            ({"sub/bracket": "bracket.TQX", "sub/bracket1.TQX": "piece"}, ["-s", "5", "sub/bracket1.TQX"],
+             mixed_sets("sub/bracket1.TQX", ["sub/bracket11.TQX", "sub/bracket12.TQX"], "sub/bracket", 11,
+                        ["sub/bracket1-1.TQX", "sub/bracket1-2.TQX"]), 1),
+            # The piece folder of --output-dir.
+            ({"out/bracket.TQX": "bracket.TQX", "sub/bracket1.TQX": "piece"},
+             ["-s", "5", "-o", "out", "sub/bracket1.TQX"],
+             mixed_sets("sub/bracket1.TQX", ["out/bracket11.TQX", "out/bracket12.TQX"], "out/bracket.TQX", 11,
+                        ["out/bracket1-1.TQX", "out/bracket1-2.TQX"]), 1),
+            ({"sub/bracket1.TQX": "piece"}, ["-s", "5", "-o", "out", "bracket1.TQX"], "", 0),
+            # Names of the same stem: no separator helps.
+            ({"part.TQX": "bracket.TQX", "part.nc": "bracket.TQX"}, ["-s", "100", "part.TQX"],
+             same_sets("part.TQX", ["part1.TQX", "part2.TQX"], "part.nc"), 1),
+            ({"part.TQX": "bracket.TQX", "part.nc": "bracket.TQX"}, ["-s", "100", "--separator", "-", "part.TQX"],
+             same_sets("part.TQX", ["part-1.TQX", "part-2.TQX"], "part.nc"), 1),
+            ({"part.TQX": "bracket.TQX", "part.nc": "bracket.TQX"}, ["-s", "100", "--from", "2001", "part.TQX"],
+             same_sets("part.TQX", ["part-from2001-1.TQX", "part-from2001-2.TQX"], "part.nc"), 1),
+            # Only the pieces from some number on would be the other's.
+            ({"part.TQX": "bracket.TQX", "part1.nc": "bracket.TQX"}, ["-s", "100", "part.TQX"],
+             mixed_sets_from("part.TQX", "part11.TQX", "part1.nc", 1, ["part-1.TQX", "part-2.TQX"]), 1),
+            ({"part.TQX": "bracket.TQX", "part1.nc": "bracket.TQX"}, ["-s", "100", "--digits", "2", "part.TQX"],
+             mixed_sets_from("part.TQX", "part101.TQX", "part1.nc", 1, ["part-01.TQX", "part-02.TQX"]), 1),
+            # A separator keeps the sets apart; the names of the issue.
+            ({"bracket1.TQX": "piece"}, ["-s", "5", "--separator", "-", "bracket1.TQX"], "", 0),
+            ({"OP10.TQX": "bracket.TQX", "OP1.TQX": "bracket.TQX"}, ["-s", "100", "OP10.TQX"], "", 0),
+            ({"OP10.TQX": "bracket.TQX", "OP1.TQX": "bracket.TQX"}, ["-s", "100", "--separator", "-", "OP1.TQX"], "", 0),
+            ({"OP10.TQX": "bracket.TQX", "OP1.TQX": "bracket.TQX"}, ["-s", "100", "OP1.TQX"],
+             "", 0),
+            # No other program: a G-code file, a folder, the input's own
+            # pieces and leftovers, the input itself under another name.
+            ({"part.TQX": "bracket.TQX", "part.nc": None}, ["-s", "100", "part.TQX"], "", 0),
+            ({"part.TQX": "bracket.TQX", "part.d/x": None}, ["-s", "100", "part.TQX"], "", 0),
+            ({"part.TQX": "bracket.TQX", "part7.TQX": None}, ["-s", "100", "part.TQX"],
+             "tqxsplit: warning: part7.TQX is left from an earlier split; --clean removes it\n", 0),
+            ({"part.TQX": "bracket.TQX", "link.TQX": "-> part.TQX"}, ["-s", "100", "link.TQX"], "", 0),
+        ]
+        for number, (files, args, stderr, status) in enumerate(cases):
+            with self.subTest(files=files, args=args):
+                folder = os.path.join(self.folder, str(number))
+                os.makedirs(os.path.join(folder, "sub"))
+                os.mkdir(os.path.join(folder, "out"))
+                self.copy_example("bracket.TQX", folder)
+                run(["-s", "100", "bracket.TQX"], folder)
+                for name, what in files.items():
+                    path = os.path.join(folder, name)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    if what == "piece":
+                        if not os.path.exists(path):
+                            shutil.copyfile(os.path.join(folder, "bracket1.TQX"), path)
+                    elif what is None:
+                        write(path, gcode)
+                    elif what.startswith("-> "):
+                        os.symlink(what[3:], path)
+                    else:
+                        shutil.copyfile(os.path.join(folder, what), path)
+                before = {os.path.join(at, name): read(os.path.join(at, name))
+                          for at, _, names in os.walk(folder) for name in names}
+                result = run(args, folder)
+                self.assertEqual(without_size_warnings(result.stderr), stderr)
+                self.assertEqual(result.returncode, status, result.stderr)
+                after = {os.path.join(at, name) for at, _, names in os.walk(folder) for name in names}
+                if status != 0:
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(after, set(before))
+                for path, data in before.items():
+                    if status != 0 or os.path.basename(path).startswith("bracket"):
+                        self.assertEqual(read(path), data, path)
+                # The whole split still checks.
+                result = run(["--verify", "bracket.TQX"], folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_module_of_the_first_options_runs_the_modes_it_knows(self):
+        module = os.path.join(MODULES_DIR, "libtqx_first_options_module.so")
+        self.copy_example()
+        result = run(["--module", module, "-s", "100", "--digits", "3", "bracket.TQX"], self.folder)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, "tqxsplit: %s is older than --digits: it takes options of version 1 "
+                                        "only (--by-tool, --at, --from)\n" % os.path.realpath(module))
+        result = run(["--module", module, "-s", "100", "--separator", "-", "--digits", "2", "bracket.TQX"],
+                     self.folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is older than --digits and --separator: it takes options of version 1 only", result.stderr)
+        self.assertEqual(toolpath_files(self.folder), ["bracket.TQX"])
+        # Version 1 is sent when no option of version 2 is given.
+        result = run(["--module", module, "-s", "1e35", "--by-tool", "bracket.TQX"], self.folder)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        by_tool = [read(path) for path in pieces(self.folder, "bracket")]
+        self.assertGreater(len(by_tool), 1)
+        self.remove_pieces("bracket")
+        result = run(["-s", "1e35", "--by-tool", "bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([read(path) for path in pieces(self.folder, "bracket")], by_tool)
+
+
+SEPARATOR_ERROR = ("--separator %s: letters, '-', '_' and '.' only, at most 8 of them (a digit would run into "
+                   "the piece number)")
+
+
 class TqxcheckTest(FolderTest):
     def test_usage_errors_exit_2_with_a_one_line_reason(self):
         cases = [
