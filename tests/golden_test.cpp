@@ -4,7 +4,8 @@
 // Each folder of tests/golden is one case: part.TQX (the input), script.txt
 // (the host's answers: "size KB", and optionally "tol T", "escape N",
 // "overwrite yes|no ..."; and the modes set through m_configure: "by-tool",
-// "at LINE,LINE...", "from LINE", "cut-at-rapids", "whole-drill-cycles"), optionally before/ (files that stand beside the input before
+// "at LINE,LINE...", "from LINE", "cut-at-rapids", "whole-drill-cycles", "digits N",
+// "separator TEXT"), optionally before/ (files that stand beside the input before
 // the run, such as pieces of an earlier split), expected/ (every piece the
 // run leaves) and
 // transcript.txt (the host's transcript, the scratch folder shown as <dir>).
@@ -103,6 +104,14 @@ void apply_script(const fs::path& script) {
         } else if (key == "whole-drill-cycles") {
             modes = true;
             options.whole_drill_cycles = 1;
+        } else if (key == "digits") {
+            modes = true;
+            words >> options.piece_digits;
+        } else if (key == "separator") {
+            modes = true;
+            std::string text;
+            words >> text;
+            text.copy(options.piece_separator, sizeof options.piece_separator - 1);
         } else {
             ADD_FAILURE() << script << ": unknown line " << line;
         }
