@@ -1521,6 +1521,37 @@ class ModesCorpusTest(FolderTest):
                         self.split_and_check(source, ["-s", "20", "--by-tool", "--from", str(line)],
                                              ["--by-tool", "--from", str(line)])
 
+    def test_every_program_with_padded_names_and_a_separator(self):
+        corpus_file(SMALL)  # skips the test, with the reason, without the shared corpus
+        names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX"))
+        self.assertTrue(names)
+        options = ["--digits", "3", "--separator", "-"]
+        for name in names:
+            source = self.copy_corpus(name, "p.TQX")
+            for size in ("2", "10", "50"):
+                with self.subTest(program=name, size=size):
+                    try:
+                        result = run(["-q", "-y", "--verify", "-s", size] + options + [source], self.folder)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        written = sorted(n for n in os.listdir(self.folder) if n != "p.TQX")
+                        self.assertTrue(written)
+                        self.assertTrue(all(re.fullmatch(r"p-\d{3,}\.TQX", n) for n in written), written)
+                        # Past 999 pieces the names keep their digits, and the run says they no longer sort.
+                        self.assertEqual("no longer sort" in result.stderr, len(written) > 999, result.stderr)
+                        result = run(["--verify"] + options + [source], self.folder)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        # tqxcheck finds them, and takes them in the order a glob gives.
+                        for pieces_given in ([], [os.path.join(self.folder, n) for n in written]):
+                            checked = subprocess.run([TQXCHECK] + options + [source] + pieces_given,
+                                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                                     timeout=TIMEOUT)
+                            self.assertEqual(checked.returncode, 0, checked.stderr)
+                            self.assertTrue(checked.stdout.startswith("ok: %d pieces;" % len(written)))
+                    finally:
+                        for leftover in os.listdir(self.folder):
+                            if leftover != "p.TQX":
+                                os.remove(os.path.join(self.folder, leftover))
+
 
 if __name__ == "__main__":
     unittest.main()
