@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "inspect/input_check.h"
 #include "inspect/output_file.h"
+#include "inspect/piece_clash.h"
 #include "seam/host_services.h"
 #include "seam/record_format.h"
 #include "terminal/terminal.h"
@@ -35,6 +36,7 @@ struct HostSettings {
     double max_size_kb = 0.0;  // --max-size; 0: none
     std::string report_path;   // --report and --preview: never an input
     std::string preview_path;
+    PieceNaming naming;  // how the pieces are named (--from, --digits, --separator)
     double size_below_max_kb = 0.0;  // without --size, the size --max-size sets; 0: none
     PieceSettings pieces;            // how the pieces of each run are written
 };
@@ -140,6 +142,16 @@ bool toolpath_input(const std::string& path) {
     return false;
 }
 
+// True unless the pieces of `path` would be named as those of another
+// program in the piece folder; then says so. An input given on the command
+// line is judged before any run (main.cpp), one answered at the prompt here.
+bool pieces_kept_apart(const std::string& path) {
+    const PieceSetClash clash = find_piece_set_clashes({path}, settings.naming).front();
+    if (clash.other.empty()) return true;
+    print_error(piece_set_clash_text(path, clash, settings.naming));
+    return false;
+}
+
 // Asks on the terminal for the file to split, offering `offered`, until the
 // answer names a readable file; the answer goes to chosen_path. False when
 // the user cancelled (Ctrl-D) or pressed Ctrl-C.
@@ -160,7 +172,9 @@ bool ask_input_file(const char* offered) {
             print_error(output);
             continue;
         }
-        if (readable_input(chosen_path) && toolpath_input(chosen_path)) return true;
+        if (readable_input(chosen_path) && toolpath_input(chosen_path) && pieces_kept_apart(chosen_path)) {
+            return true;
+        }
     }
 }
 
@@ -175,6 +189,9 @@ void configure_console_host(const ConsoleOptions& options, bool interactive, boo
     settings.max_size_kb = options.max_size_kb.value_or(0.0);
     settings.report_path = options.report_path;
     settings.preview_path = options.preview_path;
+    settings.naming.from_line = options.from_line;
+    settings.naming.digits = options.piece_digits;
+    settings.naming.separator = options.piece_separator;
     settings.size_below_max_kb = options.size_below_max_kb.value_or(0.0);
     tol = options.tolerance;
     const unsigned threads = options.threads != 0 ? options.threads : usable_processors();

@@ -286,6 +286,9 @@ class TerminalTest(FolderTest):
             ([], [("bear.nc\n", 'tqxsplit: bear.nc: not a TQX toolpath: line 1 "G21" is not a record code\n'),
                   ("part.TQX\n", None)]),
             ([], [("empty.TQX\n", "tqxsplit: empty.TQX: empty: no record to split\n"), ("part.TQX\n", None)]),
+            # A piece of another program, whose pieces its own would mix with.
+            ([], [("job1.TQX\n", "tqxsplit: job1.TQX: not split: its piece names job11.TQX, job12.TQX, ... are "
+                                 "those of pieces 11, 12, ... of job.TQX, another program"), ("part.TQX\n", None)]),
         ]
         self.copy_example("part.TQX")
         self.copy_example("old.nc")
@@ -293,6 +296,8 @@ class TerminalTest(FolderTest):
         write(os.path.join(self.folder, "bear.nc"), b"G21\r\nG0 X1 Y2\r\n")
         write(os.path.join(self.folder, "bear1.TQX"), b"1003\r\n1 2 3\r\n")
         write(os.path.join(self.folder, "empty.TQX"), b"")
+        self.copy_example("job.TQX")
+        self.copy_example("job1.TQX")
         expected = self.expected_pieces(EXAMPLE, "part", "50")
         env = dict(os.environ, HOME=self.folder)
         for options, answers in cases:
@@ -311,6 +316,7 @@ class TerminalTest(FolderTest):
                 self.assertEqual([read(path) for path in pieces(self.folder, "part")], expected)
                 self.assertEqual(read(os.path.join(self.folder, "bear1.TQX")), b"1003\r\n1 2 3\r\n")
                 self.assertEqual(pieces(self.folder, "empty"), [])
+                self.assertEqual(pieces(self.folder, "job1"), [])
 
     def test_ctrl_c_anywhere_exits_130_and_says_so(self):
         # (options, what to wait for, stderr after Ctrl-C)
