@@ -1552,6 +1552,17 @@ class ModesCorpusTest(FolderTest):
                             if leftover != "p.TQX":
                                 os.remove(os.path.join(self.folder, leftover))
 
+    def test_every_program_with_whole_drill_cycles_at_three_sizes(self):
+        # With the rule tqxcheck also refuses a piece cut inside a drill cycle.
+        corpus_file(SMALL)  # skips the test, with the reason, without the shared corpus
+        names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX"))
+        self.assertTrue(names)
+        for name in names:
+            source = self.copy_corpus(name, "p.TQX")
+            for size in ("2", "5", "20"):
+                with self.subTest(program=name, size=size):
+                    self.split_and_check(source, ["-s", size, "--whole-drill-cycles"], ["--whole-drill-cycles"])
+
 
 if __name__ == "__main__":
     unittest.main()
