@@ -142,7 +142,11 @@ bool names_meet(std::string_view ours, std::string_view theirs, std::uint32_t di
 // The clash of `input` with a program among `entries` of its piece folder.
 PieceSetClash clash_in_folder(const std::string& input, const std::vector<FolderEntry>& entries,
                               const PieceNaming& naming) {
-    const auto [folder, name] = folder_and_name(input);
+    // Named copies, not a structured binding: clang 14 does not let the
+    // lambda below capture a binding.
+    const auto folder_name = folder_and_name(input);
+    const std::string& folder = folder_name.first;
+    const std::string& name = folder_name.second;
     std::string infix;
     append_piece_infix(infix, naming.from_line, naming.separator);
     const std::string stem = name + infix;
