@@ -143,16 +143,34 @@ bool check_no_input_is_a_piece(const ConsoleOptions& options) {
     return none;
 }
 
+// True when the run of `input` refuses it before it writes anything, and
+// says why: it is missing, a folder, unreadable or plainly no toolpath. A
+// pipe or a device is read once, by the run, and is not opened here.
+bool refused_by_its_run(const std::string& input) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(filesystem_path(input), error);
+    if (status.type() == fs::file_type::not_found || fs::is_directory(status)) return true;
+    if (!fs::is_regular_file(status)) return false;
+    std::FILE* const file = open_file(input, "rb");
+    if (file == nullptr) return true;
+    std::fclose(file);
+    return !toolpath_refusal(input).empty();
+}
+
 // The refusal of each input whose piece names are those of another
 // program's pieces in its piece folder; an empty text where there is none.
 // Read before any run, so that what a run writes is never taken for
-// another program.
+// another program. An input its run refuses anyway writes no piece: its
+// run says why (that it cannot be opened, that it is no toolpath), as the
+// file prompt does.
 std::vector<std::string> piece_set_refusals(const ConsoleOptions& options) {
     const PieceNaming naming = piece_naming(options);
     const std::vector<PieceSetClash> clashes = find_piece_set_clashes(options.inputs, naming);
     std::vector<std::string> refusals(clashes.size());
     for (std::size_t i = 0; i < clashes.size(); ++i) {
-        if (!clashes[i].other.empty()) refusals[i] = piece_set_clash_text(options.inputs[i], clashes[i], naming);
+        if (clashes[i].other.empty() || refused_by_its_run(options.inputs[i])) continue;
+        refusals[i] = piece_set_clash_text(options.inputs[i], clashes[i], naming);
     }
     return refusals;
 }

@@ -1039,6 +1039,21 @@ class PieceNamesTest(FolderTest):
             ({"OP10.TQX": "bracket.TQX", "OP1.TQX": "bracket.TQX"}, ["-s", "100", "--separator", "-", "OP1.TQX"], "", 0),
             ({"OP10.TQX": "bracket.TQX", "OP1.TQX": "bracket.TQX"}, ["-s", "100", "OP1.TQX"],
              "", 0),
+            # O1234.nc beside O123.TQX writes O123.TQX's pieces 41, 42, ...
+            ({"O1234.nc": "bracket.TQX", "O123.TQX": "bracket.TQX"}, ["-s", "100", "O1234.nc"],
+             mixed_sets("O1234.nc", ["O12341.TQX", "O12342.TQX"], "O123.TQX", 41, ["O1234-1.TQX", "O1234-2.TQX"]),
+             1),
+            ({"O1234.nc": "bracket.TQX", "O123.TQX": "bracket.TQX"}, ["-s", "100", "-y", "--separator", "-",
+                                                                      "O1234.nc"], "", 0),
+            # Former bug: an input its run refuses anyway (missing, a folder,
+            # no toolpath) was refused as one whose pieces would mix, and the
+            # reason it cannot be split was never said.
+            ({}, ["-s", "5", "bracket7.TQX"], "tqxsplit: Error - cannot open input file bracket7.TQX\n"
+             "tqxsplit: cannot open bracket7.TQX: No such file or directory\n", 1),
+            ({"bracket6.TQX/x": None}, ["-s", "5", "bracket6.TQX"], "tqxsplit: Error - cannot open input file "
+             "bracket6.TQX\ntqxsplit: cannot open bracket6.TQX: Is a directory\n", 1),
+            ({"O1234.nc": None, "O123.TQX": "bracket.TQX"}, ["-s", "5", "O1234.nc"],
+             "tqxsplit: O1234.nc: not a TQX toolpath: line 1 \"%\" is not a record code\n", 1),
             # No other program: a G-code file, a folder, the input's own
             # pieces and leftovers, the input itself under another name.
             ({"part.TQX": "bracket.TQX", "part.nc": None}, ["-s", "100", "part.TQX"], "", 0),
