@@ -868,6 +868,60 @@ class PieceNamesTest(FolderTest):
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertTrue(result.stdout.startswith("ok: 3 pieces;"), result.stdout)
 
+    def test_names_of_programs_whose_names_end_in_digits(self):
+        # (input, options, its pieces at -s 100): the names of the issue,
+        # with any extension in any letter case, or none.
+        cases = [
+            ("OP10.TQX", [], ["OP101.TQX", "OP102.TQX", "OP103.TQX"]),
+            ("OP10.TQX", ["--separator", "-"], ["OP10-1.TQX", "OP10-2.TQX", "OP10-3.TQX"]),
+            ("O1234.nc", [], ["O12341.TQX", "O12342.TQX", "O12343.TQX"]),
+            ("O1234.nc", ["--separator", "_", "--digits", "2"], ["O1234_01.TQX", "O1234_02.TQX", "O1234_03.TQX"]),
+            ("O1234.NC", ["--separator", "-"], ["O1234-1.TQX", "O1234-2.TQX", "O1234-3.TQX"]),
+            ("O1234.tqx", ["--separator", "-"], ["O1234-1.TQX", "O1234-2.TQX", "O1234-3.TQX"]),
+            ("O1234", ["--separator", "-"], ["O1234-1.TQX", "O1234-2.TQX", "O1234-3.TQX"]),
+        ]
+        for number, (input_name, options, names) in enumerate(cases):
+            with self.subTest(input=input_name, options=options):
+                folder = os.path.join(self.folder, str(number))
+                os.mkdir(folder)
+                self.copy_example(input_name, folder)
+                result = run(["-s", "100"] + options + [input_name], folder)
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (0, "", COMPLETION % 3))
+                self.assertEqual(sorted(os.listdir(folder)), sorted(names + [input_name]))
+                result = run(["--verify"] + options + [input_name], folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                result = tqxcheck(options + [input_name] + list(reversed(names)), folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_piece_split_again_with_a_separator_stands_apart(self):
+        # The re-split of the issue: a piece of bracket.TQX too large for
+        # the machine, split again as the refusal advises.
+        self.copy_example()
+        self.assertEqual(run(["-s", "100", "bracket.TQX"], self.folder).returncode, 0)
+        whole = {name: read(os.path.join(self.folder, name)) for name in toolpath_files(self.folder)}
+        result = run(["-y", "-s", "5", "bracket1.TQX"], self.folder)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(toolpath_files(self.folder), sorted(whole))
+        result = run(["-s", "5", "--separator", "-", "--plan", "bracket1.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        planned = re.findall(r" (bracket1-\d+\.TQX)\n", result.stdout)
+        self.assertGreater(len(planned), 10)
+        self.assertEqual(planned, ["bracket1-%d.TQX" % n for n in range(1, len(planned) + 1)])
+        result = run(["-s", "5", "--separator", "-", "bracket1.TQX"], self.folder)
+        self.assertEqual((result.returncode, result.stdout), (0, COMPLETION % len(planned)), result.stderr)
+        self.assertEqual(toolpath_files(self.folder), sorted(list(whole) + planned))
+        for name, data in whole.items():
+            self.assertEqual(read(os.path.join(self.folder, name)), data, name)
+        # Each set checks on its own, the new one in the order of a glob.
+        for args in (["--verify", "bracket.TQX"], ["--verify", "--separator", "-", "bracket1.TQX"]):
+            result = run(args, self.folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        result = tqxcheck(["bracket.TQX"], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = tqxcheck(["--separator", "-", "bracket1.TQX"] + sorted(planned), self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("ok: %d pieces;" % len(planned)), result.stdout)
+
     def test_checks_without_the_options_do_not_take_the_pieces(self):
         self.copy_example()
         result = run(["-s", "100", "--digits", "2", "--separator", "-", "bracket.TQX"], self.folder)
@@ -895,6 +949,9 @@ class PieceNamesTest(FolderTest):
             (["--separator", "1"], [],
              "tqxcheck: --separator 1: letters, '-', '_' and '.' only, at most 8 of them (a digit would run "
              "into the piece number) (see --help)\n"),
+            (["--digits", "x"], [], "tqxcheck: --digits x: give a whole number of digits from 1 to 9 (see --help)\n"),
+            (["--separator", "abcdefghi"], [], "tqxcheck: %s (see --help)\n" % (SEPARATOR_ERROR % "abcdefghi")),
+            (["--separator", "a/b"], [], "tqxcheck: %s (see --help)\n" % (SEPARATOR_ERROR % "a/b")),
         ]
         os.mkdir(os.path.join(self.folder, "sub"))
         shutil.copyfile(os.path.join(self.folder, "bracket-01.TQX"), os.path.join(self.folder, "sub", "bracket-01.TQX"))

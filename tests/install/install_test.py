@@ -223,6 +223,12 @@ class CompletionTest(FolderTest):
             (["--tol", ""], []),
             (["--preview", ""], ["jobs", "plot.svg"]),
             (["--report", ""], ["jobs", "old.json"]),
+            (["--dig"], ["--digits"]),
+            (["--digits", ""], []),
+            (["--sep"], ["--separator"]),
+            (["--separator", ""], []),
+            (["tqxcheck", "--d"], ["--digits"]),
+            (["tqxcheck", "--separator", ""], []),
             (["tqxcheck", "--u"], ["--unfinished"]),
             (["tqxcheck", "a.TQX", ""], ["a.TQX", "b.tqx", "c e.TQX", "jobs"]),
         ]
