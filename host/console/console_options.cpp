@@ -177,13 +177,14 @@ Cutting where the operator needs:
   holes, where the tool travels at the program's safe height; a rapid that
   descends allows no cut. The piece ends, as any other, with a retract to
   the clearance of the tool change in force, and the next one comes back
-  over and down to where it was cut. --whole-drill-cycles allows no cut
-  inside a drill cycle (from its 81 or 100 records to its 80), nor after its
-  80 until a move has left its last hole: a piece that reaches the size
-  inside a cycle ends at the first place allowed after its 80, so no piece
-  drills a hole of the one before again, as tapping and reaming need. Such
-  pieces may be larger; the size warnings say "inside a drill cycle". Give
-  it to --verify and tqxcheck too: they then refuse a cut inside a cycle.
+  over and down to where it was cut. Check such pieces with --verify
+  --cut-at-rapids, or tqxcheck --cut-at-rapids. --whole-drill-cycles allows
+  no cut inside a drill cycle (from its 81 or 100 records to its 80), nor
+  after its 80 until a move has left its last hole: a piece that reaches the
+  size inside a cycle ends at the first place allowed after its 80, so no
+  piece drills a hole of the one before again, as tapping and reaming need.
+  Such pieces may be larger; the size warnings say "inside a drill cycle".
+  Give it to --verify and tqxcheck too: they then refuse a cut inside a cycle.
   Examples:
     tqxsplit --plan --from 1234 part.TQX
     tqxsplit -s 1e35 --by-tool part.TQX

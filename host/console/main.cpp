@@ -222,6 +222,7 @@ InspectionOptions inspection_options(const ConsoleOptions& options) {
     inspect.quiet = options.quiet;
     inspect.clean = options.clean;
     inspect.by_tool = options.by_tool;
+    inspect.cut_at_rapids = options.cut_at_rapids;
     inspect.cut_lines = options.cut_lines;
     inspect.from_line = options.from_line;
     inspect.whole_drill_cycles = options.whole_drill_cycles;

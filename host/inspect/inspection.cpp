@@ -480,6 +480,7 @@ VerifyResult Inspection::check(const std::string& input, const std::vector<std::
     }
     SplitModes modes;
     modes.tool_change_starts = options_.by_tool;
+    modes.cut_at_rapids = options_.cut_at_rapids;
     modes.from_line = options_.from_line;
     modes.whole_drill_cycles = options_.whole_drill_cycles;
     VerifyResult result = verify_split(input, pieces, options_.tol, unfinished, progress, modes);

@@ -30,8 +30,10 @@ struct InspectionOptions {
     VerifyProgress progress;
     // Called when a check is over, to take the progress away.
     std::function<void()> progress_done;
-    // How the split cuts besides by size (tqxsplit's --by-tool, --at, --from).
+    // How the split cuts besides by size (tqxsplit's --by-tool, --cut-at-rapids,
+    // --at, --from).
     bool by_tool = false;
+    bool cut_at_rapids = false;
     std::vector<std::uint64_t> cut_lines;
     std::uint64_t from_line = 0;  // a restart program from this line: its own piece names
     bool whole_drill_cycles = false;  // no cut inside a drill cycle (--whole-drill-cycles)

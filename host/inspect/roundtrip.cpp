@@ -176,10 +176,31 @@ private:
     std::shared_ptr<Texts> texts_;
 };
 
+// Why a split does not cut right after the record a reading took last.
+enum class NoCut : std::uint8_t {
+    none,            // it may cut there
+    no_record,       // no input record taken since the header
+    record,          // a record after which no cut is allowed (a text, a tool change, ...)
+    along_z,         // a feed along Z alone
+    rapid,           // a rapid, and the split was not made with --cut-at-rapids
+    rapid_descends,  // a rapid that ends lower than it started
+    rapid_unknown,   // a rapid from a position not known: the first move after a copied tool change
+    rapid_drilling,  // a rapid inside a drill cycle
+    rapid_multi_axis,
+};
+
 struct Tracker {
     std::array<double, 3> cur{0.0, 0.0, 0.0};
     // A coordinate read back from a generated number text (8 decimals only).
     std::array<bool, 3> rounded{false, false, false};
+    // Where the tool stands is not known: the piece began with a copied tool
+    // change and no move has come since.
+    bool position_unknown = false;
+    // Whether a split may cut right after the record taken last, and that
+    // record's input line and code.
+    NoCut no_cut = NoCut::no_record;
+    std::uint64_t last_line = 0;
+    std::int16_t last_code = 0;
     bool drill_active = false;
     // The position is a drill point (81 or 100) that no move has left since.
     bool at_drill_hole = false;
@@ -220,6 +241,9 @@ bool same_state(const State& a, const State& b) {
         return u;
     };
     if (a.cursor != b.cursor) return false;
+    if (a.tracker.no_cut != b.tracker.no_cut || a.tracker.position_unknown != b.tracker.position_unknown) {
+        return false;
+    }
     for (std::size_t i = 0; i < 3; ++i) {
         if (bits(a.tracker.cur[i]) != bits(b.tracker.cur[i])) return false;
         if (a.tracker.rounded[i] != b.tracker.rounded[i]) return false;
@@ -267,14 +291,29 @@ private:
 
     // ---- Positions and drops.
 
+    // How far a coordinate read back from a generated number text may lie
+    // from the one the splitter holds.
+    static double read_back_slack(double have, double value) {
+        return k_written_step +
+               8.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(have), std::fabs(value));
+    }
+
     bool coordinate_matches(const Tracker& t, int axis, double value) const {
         const double have = t.cur[static_cast<std::size_t>(axis)];
         if (std::isnan(have)) return true;  // filled by the header from the tool line
         double allowance = std::fabs(options_.tol);
-        if (t.rounded[static_cast<std::size_t>(axis)]) {
-            allowance += k_written_step + 8.0 * std::numeric_limits<double>::epsilon() *
-                                    std::max(std::fabs(have), std::fabs(value));
-        }
+        if (t.rounded[static_cast<std::size_t>(axis)]) allowance += read_back_slack(have, value);
+        return std::fabs(value - have) < allowance;
+    }
+
+    // Whether `value` matches the tracked coordinate however the splitter's
+    // own position differs from one read back: a test left open by the eight
+    // decimals, or by a coordinate not known, is no match.
+    bool surely_matches(const Tracker& t, int axis, double value) const {
+        const double have = t.cur[static_cast<std::size_t>(axis)];
+        if (std::isnan(have)) return false;
+        double allowance = std::fabs(options_.tol);
+        if (t.rounded[static_cast<std::size_t>(axis)]) allowance -= read_back_slack(have, value);
         return std::fabs(value - have) < allowance;
     }
 
@@ -303,6 +342,7 @@ private:
             if (r->values.code == k_code_end) {
                 State later = after;
                 later.cursor = c + 1;
+                later.tracker.no_cut = NoCut::none;
                 next.push_back(later);
             }
         }
@@ -311,11 +351,85 @@ private:
     static void move_to(Tracker& t, double x, double y, double z) {
         t.cur = {x, y, z};
         t.rounded = {false, false, false};
+        t.position_unknown = false;
+    }
+
+    // ---- Where a split cuts.
+
+    // Why a split does not cut right after a rapid `v` from the state `t`.
+    NoCut rapid_no_cut(const RecordValues& v, const Tracker& t) const {
+        if (!options_.cut_at_rapids) return NoCut::rapid;
+        if (t.position_unknown) return NoCut::rapid_unknown;
+        if (t.drill_active) return NoCut::rapid_drilling;
+        if (t.multi_axis) return NoCut::rapid_multi_axis;
+        Point3 end{};
+        record_end_point(v, end);
+        const double start = t.cur[2];
+        if (std::isnan(start)) return NoCut::none;
+        // No lower: at or above where it started, or below by less than |tol|.
+        double drop = start - end.z;
+        if (t.rounded[2]) drop -= read_back_slack(start, end.z);
+        return drop <= 0.0 || drop < std::fabs(options_.tol) ? NoCut::none : NoCut::rapid_descends;
+    }
+
+    // Why a split does not cut right after `v`, copied from the state `t`.
+    NoCut no_cut_after(const RecordValues& v, const Tracker& t) const {
+        switch (v.code) {
+            case k_code_rapid: return rapid_no_cut(v, t);
+            case k_code_linear: {
+                Point3 end{};
+                record_end_point(v, end);
+                const bool along_z = surely_matches(t, 0, end.x) && surely_matches(t, 1, end.y);
+                return along_z ? NoCut::along_z : NoCut::none;
+            }
+            case k_code_arc_cw:
+            case k_code_arc_ccw:
+            case k_code_multi_axis:
+            case k_code_drill_end:
+            case k_code_drill:
+            case k_code_drill_unkept:
+            case k_code_end: return NoCut::none;
+            default: return NoCut::record;
+        }
+    }
+
+    static std::string no_cut_text(const Tracker& t) {
+        switch (t.no_cut) {
+            case NoCut::none:
+            case NoCut::no_record: break;
+            case NoCut::record: return "a record of code " + std::to_string(t.last_code);
+            case NoCut::along_z: return "a feed along Z alone";
+            case NoCut::rapid: return "a rapid, where a split without --cut-at-rapids does not cut";
+            case NoCut::rapid_descends: return "a rapid that descends";
+            case NoCut::rapid_unknown:
+                return "a rapid that is the first move after the tool change its piece began with";
+            case NoCut::rapid_drilling: return "a rapid inside a drill cycle";
+            case NoCut::rapid_multi_axis: return "a rapid in multi-axis mode";
+        }
+        return "";
+    }
+
+    // The reading of a piece after a cut where no split cuts, whose header
+    // is sound up to its record `body`.
+    void fail_cut(const Tracker& t, std::uint64_t body) {
+        std::string message =
+            t.no_cut == NoCut::no_record
+                ? "the piece before holds no input record after its header: no split cuts there"
+                : "the piece before ends right after the record at input line " + std::to_string(t.last_line) +
+                      ", " + no_cut_text(t);
+        if (t.no_cut != NoCut::rapid && t.no_cut != NoCut::no_record) message += ": no split cuts there";
+        // Told at the piece's start, and weighed as a problem found where its body begins.
+        const std::uint64_t weighed = piece_record(body) != nullptr ? piece_line(body) : piece_line(0);
+        note(piece_, weighed, order_, SplitProblem{pieces_.name(piece_), piece_line(0), std::move(message)},
+             t.no_cut == NoCut::rapid);
     }
 
     // Follows a copied input record.
-    static void follow(const TextRecord& r, Tracker& t) {
+    void follow(const TextRecord& r, Tracker& t) const {
         const RecordValues& v = r.values;
+        t.no_cut = no_cut_after(v, t);
+        t.last_line = r.line;
+        t.last_code = v.code;
         Point3 end{};
         if (record_end_point(v, end)) move_to(t, end.x, end.y, end.z);
         t.multi_axis = multi_axis_after(v.code, t.multi_axis);
@@ -423,6 +537,8 @@ private:
     void read_tool_change_start(const State& in, std::vector<std::pair<State, std::uint64_t>>& out) {
         State s = in;
         s.tracker.drill_active = false;
+        s.tracker.position_unknown = true;
+        s.tracker.no_cut = NoCut::no_record;
         // The records between the last one copied and the cut were dropped
         // where the tool stood before the trailer.
         if (piece_ > 0) {
@@ -446,11 +562,13 @@ private:
     // the split is told (a reading that came further is the likelier one);
     // at the same line, the last reading's.
 
-    void note(std::size_t piece, std::uint64_t line, std::uint64_t order, SplitProblem problem) {
+    void note(std::size_t piece, std::uint64_t line, std::uint64_t order, SplitProblem problem,
+              bool after_rapid = false) {
         const auto key = std::make_tuple(piece, line, order, ++noted_);
         if (!failure_ || key >= failure_key_) {
             failure_key_ = key;
             failure_ = std::move(problem);
+            failure_after_rapid_ = after_rapid;
         }
     }
 
@@ -545,6 +663,8 @@ private:
     void restart_moves(const State& in, std::uint64_t pos, std::vector<std::pair<State, std::uint64_t>>& out,
                        bool back_to_tool = false) {
         State s = in;
+        // The moves back are generated: the piece has taken no input record yet.
+        s.tracker.no_cut = NoCut::no_record;
         const Tracker& t = in.tracker;
         Tracker probe = t;
         probe.rounded = {true, true, true};
@@ -584,6 +704,7 @@ private:
         ++pos;
         s.tracker.cur = {rapid.at.x, rapid.at.y, rapid.at.z};
         s.tracker.rounded = {true, true, true};
+        s.tracker.position_unknown = false;
         // Without the move down, the next record is the body's.
         if (back_at(rapid.at.x, rapid.at.y, rapid.at.z)) out.emplace_back(s, pos);
         GeneratedMove down;
@@ -645,6 +766,7 @@ private:
         }
         after.tracker.cur = {retract.at.x, retract.at.y, retract.at.z};
         after.tracker.rounded = {true, true, true};
+        after.tracker.position_unknown = false;
         return true;
     }
 
@@ -696,7 +818,14 @@ private:
                     case Begin::tool_change: read_tool_change_start(states[i], found); break;
                 }
             } else {
-                read_header(states[i], found);
+                // A header follows a cut, made only where a split cuts.
+                std::vector<std::pair<State, std::uint64_t>> headers;
+                read_header(states[i], headers);
+                if (states[i].tracker.no_cut == NoCut::none) {
+                    found = std::move(headers);
+                } else if (!headers.empty()) {
+                    fail_cut(states[i].tracker, headers.front().second);
+                }
                 if (options_.tool_change_starts) read_tool_change_start(states[i], found);
             }
             for (std::size_t j = 0; j < found.size(); ++j) {
@@ -801,6 +930,7 @@ private:
     std::uint64_t order_ = 0;
     std::uint64_t noted_ = 0;
     std::optional<SplitProblem> failure_;
+    bool failure_after_rapid_ = false;  // failure_ is a piece cut right after a rapid
     std::tuple<std::size_t, std::uint64_t, std::uint64_t, std::uint64_t> failure_key_{0, 0, 0, 0};
 };
 
@@ -873,6 +1003,7 @@ RoundTripResult Checker::run() {
     result.problem = failure_ ? failure_
                               : SplitProblem{std::string(input_name_), 0,
                                              "no reading of the pieces matches the input"};
+    result.cut_after_rapid = failure_ && failure_after_rapid_;
     return result;
 }
 

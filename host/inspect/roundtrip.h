@@ -30,6 +30,16 @@
 //    begins; with no tool change before it, at the first record. A restart
 //    that begins at the first record (the tool change it backs up to is
 //    the first record) is the whole program: no header at all.
+//  - Every piece but the last is cut where a split cuts: right after an
+//    input record after which a cut is allowed (a feed that is not along Z
+//    alone, an arc, a multi-axis move, a drill cycle's 81, 100 or 80, a
+//    1003 dropped), or, with `tool_change_starts`, right before the tool
+//    change the next piece begins with. With `cut_at_rapids` (a split with
+//    --cut-at-rapids) also after a rapid that ends no lower than it started
+//    (at or above the Z before it, or below it by less than |tol|), outside
+//    a drill cycle and the multi-axis mode, and not the first move after a
+//    tool change a piece begins with. Where a position read back from a
+//    generated move leaves the test open, the cut is allowed.
 //  - Every record between header and trailer is an input record, byte for
 //    byte (NUL bytes, lone carriage returns, long lines included), in input
 //    order, each once. An input record that no piece holds must be one the
@@ -87,6 +97,9 @@ struct RoundTripOptions {
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     // Pieces may begin at a copied tool change (tqxsplit's --by-tool).
     bool tool_change_starts = false;
+    // A piece may also end right after a rapid that does not descend
+    // (tqxsplit's --cut-at-rapids).
+    bool cut_at_rapids = false;
     // The pieces are a restart program from this input line, from 1
     // (tqxsplit's --from); 0: a split of the whole program.
     std::uint64_t from_line = 0;
@@ -122,6 +135,9 @@ struct RoundTripSummary {
 
 struct RoundTripResult {
     std::optional<SplitProblem> problem;  // the first one found; none: the split is sound
+    // The problem is a piece that ends right after a rapid, which only a
+    // split with --cut-at-rapids does (only without `cut_at_rapids`).
+    bool cut_after_rapid = false;
     RoundTripSummary summary;
     bool ok() const { return !problem.has_value(); }
 };

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     for (const std::string& argument : arguments) argument_texts.push_back(argument.c_str());
     CLI::App app{"Checks the pieces of a split against its input: every record that was not\n"
                  "generated at a split must be an input record, byte for byte, in order, once,\n"
-                 "and every input record left out must be one the splitter drops.",
+                 "every input record left out must be one the splitter drops, and every piece\n"
+                 "but the last must end where a split cuts.",
                  "tqxcheck"};
     std::string input;
     std::vector<std::string> pieces;
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
                  "the run stopped early: input records after the last copied one may be missing");
     app.add_flag("--by-tool", options.tool_change_starts,
                  "the split was made with --by-tool: pieces may begin at a copied tool change");
+    app.add_flag("--cut-at-rapids", options.cut_at_rapids,
+                 "the split was made with --cut-at-rapids: a piece may also end right after a "
+                 "rapid that ends no lower than it started");
     app.add_option("--from", options.from_line,
                    "the pieces are a restart program from input LINE (tqxsplit --from; default: "
                    "INPUT's name with -fromLINE-1, -fromLINE-2, ... and .TQX)")
@@ -185,6 +189,13 @@ int main(int argc, char** argv) {
     progress.wipe();
     if (!result.ok()) {
         SplitProblem problem = *result.problem;
+        // Pieces cut right after rapids fail the check without
+        // --cut-at-rapids at the first such cut: say so when they check as such.
+        if (result.cut_after_rapid && !options.cut_at_rapids) {
+            RoundTripOptions at_rapids = options;
+            at_rapids.cut_at_rapids = true;
+            if (check_round_trip_files(input, pieces, at_rapids).ok()) problem.message += k_cut_at_rapids_hint;
+        }
         // Pieces cut before every tool change fail the plain check where one
         // begins: say so when they check as such.
         if (!options.tool_change_starts && may_be_by_tool_start(problem, pieces)) {

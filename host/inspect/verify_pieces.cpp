@@ -396,6 +396,7 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
     options.tol = tol;
     options.allow_unfinished = unfinished;
     options.tool_change_starts = modes.tool_change_starts;
+    options.cut_at_rapids = modes.cut_at_rapids;
     options.from_line = modes.from_line;
     options.whole_drill_cycles = modes.whole_drill_cycles;
     if (progress) {
@@ -417,12 +418,23 @@ VerifyResult verify_split(const std::string& input, const std::vector<std::strin
         return pieces.size();
     };
     const std::optional<SplitProblem>& other = trip.problem;
+    bool from_trip = false;
     if (alone && other) {
         const auto a = std::make_pair(rank(alone->file), alone->line);
         const auto b = std::make_pair(rank(other->file), other->line);
-        result.problem = b < a ? other : alone;
+        from_trip = b < a;
     } else {
-        result.problem = alone ? alone : other;
+        from_trip = !alone;
+    }
+    result.problem = from_trip ? other : alone;
+    // Pieces cut right after rapids fail the check without --cut-at-rapids
+    // at the first such cut: say so when they check as such.
+    if (result.problem && from_trip && trip.cut_after_rapid && !modes.cut_at_rapids) {
+        SplitModes at_rapids = modes;
+        at_rapids.cut_at_rapids = true;
+        if (verify_split(input, pieces, tol, unfinished, progress, at_rapids).ok()) {
+            result.problem->message += k_cut_at_rapids_hint;
+        }
     }
     // Pieces cut before every tool change fail the plain check where one
     // begins: say so when they check as such.

@@ -38,10 +38,11 @@ struct VerifyResult {
     bool ok() const { return !problem.has_value(); }
 };
 
-// How the pieces were cut besides by size (tqxsplit's --by-tool, --from and
-// --whole-drill-cycles).
+// How the pieces were cut besides by size (tqxsplit's --by-tool, --from,
+// --cut-at-rapids and --whole-drill-cycles).
 struct SplitModes {
     bool tool_change_starts = false;
+    bool cut_at_rapids = false;  // a piece may also end right after a rapid that does not descend
     std::uint64_t from_line = 0;  // 0: a split of the whole program
     bool whole_drill_cycles = false;
 };
@@ -71,11 +72,19 @@ bool may_be_by_tool_start(const SplitProblem& problem, const std::vector<std::st
 inline constexpr const char* k_by_tool_hint =
     "; the pieces check as those of a split with --by-tool: check them with --by-tool";
 
+// What is added to a problem the check without --cut-at-rapids found, a
+// piece that ends right after a rapid, when the pieces check as those of a
+// split with --cut-at-rapids.
+inline constexpr const char* k_cut_at_rapids_hint =
+    "; the pieces check as those of a split with --cut-at-rapids: check them with --cut-at-rapids";
+
 // Both checks, each reading the input and the pieces as streams; the
 // problem reported is the first one in piece order; without
 // tool_change_starts, k_by_tool_hint follows it when the problem may come
 // from a --by-tool split (may_be_by_tool_start) and the pieces check as
-// one. `unfinished`: the run
+// one; without cut_at_rapids, k_cut_at_rapids_hint follows a piece that
+// ends right after a rapid when the pieces check as those of a split with
+// --cut-at-rapids. `unfinished`: the run
 // was stopped early, so input records after the last copied one may be
 // missing from the pieces.
 VerifyResult verify_split(const std::string& input, const std::vector<std::string>& pieces,

@@ -1579,6 +1579,12 @@ class ModesCorpusTest(FolderTest):
                 self.split_and_check(source, ["-s", "2", "--by-tool"])
             with self.subTest(program=name, mode="--by-tool", size="1e35"):
                 self.split_and_check(source, ["-s", "1e35", "--by-tool"], ["--by-tool"])
+            for size in ("2", "10", "50"):
+                with self.subTest(program=name, mode="--cut-at-rapids", size=size):
+                    self.split_and_check(source, ["-s", size, "--cut-at-rapids"], ["--cut-at-rapids"])
+            with self.subTest(program=name, mode="--cut-at-rapids --by-tool", size="2"):
+                self.split_and_check(source, ["-s", "2", "--cut-at-rapids", "--by-tool"],
+                                     ["--cut-at-rapids", "--by-tool"])
             cuts = "%d,%d,%d" % (max(1, last // 4), max(1, last // 2), max(1, 3 * last // 4))
             with self.subTest(program=name, mode="--at " + cuts, size="5"):
                 self.split_and_check(source, ["-s", "5", "--at", cuts], [])
@@ -1635,6 +1641,61 @@ class ModesCorpusTest(FolderTest):
                 with self.subTest(program=name, size=size):
                     self.split_and_check(source, ["-s", size, "--whole-drill-cycles"], ["--whole-drill-cycles"])
 
+
+class CutAtRapidsTest(FolderTest):
+    """A PCB drill program made of plunges (a rapid over each hole, a feed
+    down and back up, no drill cycle) is cut between its holes only with
+    --cut-at-rapids."""
+
+    DRILL = "pcb2gcode_easysdr_drill.TQX"  # 61 KB, 7 tools, 730 holes
+
+    def test_the_drill_program_splits_into_pieces_of_the_size(self):
+        self.copy_corpus(self.DRILL, "drill.TQX")
+        source = "drill.TQX"
+        # Without the option, the only places to cut are the 1003 at its end
+        # and the tolerance: one piece holds nearly all of it.
+        plain = run(["-y", "-s", "10", source], self.folder)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertGreater(os.path.getsize(os.path.join(self.folder, "drill1.TQX")), 50000)
+
+        result = run(["-y", "--clean", "-s", "10", "--cut-at-rapids", "--verify", source], self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        found = pieces(self.folder, "drill")
+        self.assertEqual(len(found), 7)
+        sizes = [os.path.getsize(path) for path in found]
+        for size in sizes[:-1]:
+            # Over the size less 50 bytes, and at most 2% over it.
+            self.assertGreater(size, 9950)
+            self.assertLessEqual(size, 10200)
+        self.assertLessEqual(sizes[-1], 10200)
+        for piece in found[1:]:
+            # Each later piece comes back from the clearance 25 to the safe height 1.
+            lines = read(piece).decode().split("\r\n")
+            after_tool = lines.index("1001") + 2
+            self.assertEqual(lines[after_tool], "0")
+            self.assertTrue(lines[after_tool + 1].endswith(" 25. -1. 0."), lines[after_tool + 1])
+            self.assertEqual(lines[after_tool + 2], "1")
+            self.assertTrue(lines[after_tool + 3].endswith(" 1. 0. 0."), lines[after_tool + 3])
+
+        checked = subprocess.run([TQXCHECK, "--cut-at-rapids", source], cwd=self.folder, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+        self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+        self.assertEqual(checked.stdout,
+                         "ok: 7 pieces; 2194 input records: 2192 copied, 2 dropped, 0 not reached\n")
+        verified = run(["--verify", "--cut-at-rapids", source], self.folder)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+
+        # Checked as pieces of a plain split, the first cut is where none is
+        # made, and the check says what the pieces check as.
+        hint = ("drill2.TQX:1: the piece before ends right after the record at input line 731, a "
+                "rapid, where a split without --cut-at-rapids does not cut; the pieces check as "
+                "those of a split with --cut-at-rapids: check them with --cut-at-rapids")
+        checked = subprocess.run([TQXCHECK, source], cwd=self.folder, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+        self.assertEqual((checked.returncode, checked.stderr), (1, hint + "\n"))
+        verified = run(["--verify", source], self.folder)
+        self.assertEqual((verified.returncode, verified.stderr), (1, "tqxsplit: verify: " + hint + "\n"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -323,3 +323,168 @@ TEST(RoundTrip, RestartProgramComesBackToWhereTheToolWas) {
     ASSERT_TRUE(at_tool.ok()) << describe(*at_tool.problem);
     EXPECT_EQ(at_tool.summary.before_restart, 2u);
 }
+
+// --- Where the pieces are cut.
+
+// A split whose first piece ends right after `code` / `parameters`, a record
+// from the tool at (1, 2, 3) after the records of `setup`: the input and its
+// two pieces as the splitter writes them. (x, y, z) is where the record
+// leaves the tool, as the splitter writes the numbers.
+struct CutAfter {
+    enum class Mode { plain, drilling, multi_axis };
+    Mode mode = Mode::plain;
+    std::string code, parameters;
+    std::string x = "1.", y = "2.", z = "3.";
+    std::vector<std::string> header_texts;  // restated besides 1050 to 1013
+
+    std::vector<std::string> setup() const {
+        if (mode == Mode::drilling) return {"81", "0 1 2 3 0 0 0 0 0 0 0 0"};
+        if (mode == Mode::multi_axis) return {"11", "1 2 3 0 0 0 100"};
+        return {};
+    }
+    // The trailer from (tx, ty, tz), the clearance being 10.
+    std::vector<std::string> trailer(const std::string& tx, const std::string& ty, const std::string& tz) const {
+        std::vector<std::string> lines;
+        if (mode == Mode::drilling) lines = {"80", ""};
+        if (mode == Mode::plain && tz != "10.") lines = {"0", "0 " + tx + " " + ty + " 10. -2. 0."};
+        lines.insert(lines.end(), {"1003", "0. 0. 50."});
+        return lines;
+    }
+    std::string input() const {
+        std::vector<std::string> lines = {"1050", "prog", "1011", "setup", "1001",
+                                          "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17", "0", "0 1 2 3 -1 0"};
+        for (const std::string& line : setup()) lines.push_back(line);
+        lines.insert(lines.end(), {code, parameters, "1", "0 9 9 -1 100 0"});
+        return crlf(lines);
+    }
+    std::vector<std::string> pieces() const {
+        std::vector<std::string> first = {"1050", "prog", "1011", "setup", "1001",
+                                          "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17", "0", "0 1 2 3 -1 0"};
+        for (const std::string& line : setup()) first.push_back(line);
+        first.insert(first.end(), {code, parameters});
+        for (const std::string& line : trailer(x, y, z)) first.push_back(line);
+        std::vector<std::string> second = {"1050", "prog", "1011", "setup", "1012", "", "1013", ""};
+        for (const std::string& line : header_texts) second.push_back(line);
+        second.insert(second.end(), {"1001", "0 1 2 3 4 5 6 7 100. 9 " + x + " " + y + " 10. 0. 0. 50. 16 17. "});
+        if (mode == Mode::drilling) second.insert(second.end(), {"81", "0 " + x + " " + y + " " + z + " 0 0 0 0 0 0 0 0 "});
+        if (mode == Mode::plain) {
+            second.insert(second.end(), {"0", "0 " + x + " " + y + " 10. -1. 0."});
+            if (z != "10.") second.insert(second.end(), {"1", "0 " + x + " " + y + " " + z + " 0. 0."});
+        }
+        second.insert(second.end(), {"1", "0 9 9 -1 100 0"});
+        for (const std::string& line : trailer("9.", "9.", "-1.")) second.push_back(line);
+        return {crlf(first), crlf(second)};
+    }
+};
+
+TEST(RoundTrip, PiecesAreCutOnlyWhereASplitCuts) {
+    using Mode = CutAfter::Mode;
+    const std::string rapid_plain =
+        "part2.TQX:1: the piece before ends right after the record at input line 9, a rapid, where a "
+        "split without --cut-at-rapids does not cut";
+    const std::string rapid_descends =
+        "part2.TQX:1: the piece before ends right after the record at input line 9, a rapid that "
+        "descends: no split cuts there";
+    struct Case {
+        const char* what;
+        double tol;
+        CutAfter cut;
+        std::string without_rule;  // the problem without cut_at_rapids; "": sound
+        std::string with_rule;     // with it
+    };
+    const Case cases[] = {
+        {"a feed across", 1e-4, {Mode::plain, "1", "0 5 6 3 100 0", "5.", "6.", "3.", {}}, "", ""},
+        {"a feed along Z alone", 1e-4, {Mode::plain, "1", "0 1 2 -1 100 0", "1.", "2.", "-1.", {}},
+         "part2.TQX:1: the piece before ends right after the record at input line 9, a feed along Z "
+         "alone: no split cuts there",
+         "part2.TQX:1: the piece before ends right after the record at input line 9, a feed along Z "
+         "alone: no split cuts there"},
+        {"an arc", 1e-4, {Mode::plain, "2", "9 9 5 6 9 9 3 80", "5.", "6.", "3.", {}}, "", ""},
+        {"a text", 1e-4, {Mode::plain, "1016", "note", "1.", "2.", "3.", {"1016", "note"}},
+         "part2.TQX:1: the piece before ends right after the record at input line 9, a record of code "
+         "1016: no split cuts there",
+         "part2.TQX:1: the piece before ends right after the record at input line 9, a record of code "
+         "1016: no split cuts there"},
+        {"a rapid across", 1e-4, {Mode::plain, "0", "0 5 6 3 -1 0", "5.", "6.", "3.", {}}, rapid_plain, ""},
+        {"a rapid up to the clearance: no retract", 1e-4, {Mode::plain, "0", "0 1 2 10 -1 0", "1.", "2.", "10.", {}},
+         rapid_plain, ""},
+        {"a rapid down", 1e-4, {Mode::plain, "0", "0 5 6 2.5 -1 0", "5.", "6.", "2.5", {}}, rapid_plain,
+         rapid_descends},
+        {"tol 0.25: a rapid below by less than it", 0.25, {Mode::plain, "0", "0 5 6 2.76 -1 0", "5.", "6.", "2.76", {}},
+         rapid_plain, ""},
+        {"tol -0.25: by its magnitude", -0.25, {Mode::plain, "0", "0 5 6 2.76 -1 0", "5.", "6.", "2.76", {}},
+         rapid_plain, ""},
+        {"tol 0.25: a rapid below by exactly it", 0.25, {Mode::plain, "0", "0 5 6 2.75 -1 0", "5.", "6.", "2.75", {}},
+         rapid_plain, rapid_descends},
+        {"a drill cycle allows a cut", 1e-4, {Mode::drilling, "100", "0 5 6 3 0 0", "5.", "6.", "3.", {}},
+         "", ""},
+        {"a rapid inside a drill cycle", 1e-4, {Mode::drilling, "0", "0 5 6 3 -1 0", "5.", "6.", "3.", {}},
+         "part2.TQX:1: the piece before ends right after the record at input line 11, a rapid, where a "
+         "split without --cut-at-rapids does not cut",
+         "part2.TQX:1: the piece before ends right after the record at input line 11, a rapid inside a "
+         "drill cycle: no split cuts there"},
+        {"a rapid in multi-axis mode", 1e-4, {Mode::multi_axis, "0", "0 5 6 3 -1 0", "5.", "6.", "3.", {}},
+         "part2.TQX:1: the piece before ends right after the record at input line 11, a rapid, where a "
+         "split without --cut-at-rapids does not cut",
+         "part2.TQX:1: the piece before ends right after the record at input line 11, a rapid in "
+         "multi-axis mode: no split cuts there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool at_rapids : {false, true}) {
+            SCOPED_TRACE(at_rapids ? "with cut_at_rapids" : "without cut_at_rapids");
+            RoundTripOptions options;
+            options.tol = c.tol;
+            options.cut_at_rapids = at_rapids;
+            const RoundTripResult result = check_pieces(c.cut.input(), c.cut.pieces(), options);
+            const std::string& expected = at_rapids ? c.with_rule : c.without_rule;
+            EXPECT_EQ(result.ok() ? "" : describe(*result.problem), expected);
+            // Only a cut after a rapid is one that --cut-at-rapids may make.
+            EXPECT_EQ(result.cut_after_rapid, expected == rapid_plain || expected.find(", a rapid, where") != std::string::npos);
+        }
+    }
+}
+
+// The first move after the tool change a piece begins with starts where
+// the tool stands unknown: no cut after it, even a rapid across.
+TEST(RoundTrip, NoCutAtRapidsAtTheFirstMoveAfterACopiedToolChange) {
+    const std::string input = crlf({"1050", "prog",
+                                    "1001", "1 1 0 0 0 0 0 0 100 0 0 0 10 0 0 50 0 0",
+                                    "0", "0 1 1 10 -1 0", "1", "0 4 1 -1 100 0",
+                                    "1002", "2 2 0 0 0 0 0 0 100 0 0 0 8 0 0 50 0 0",
+                                    "0", "0 4 1 8 -1 0",                      // line 11: across at the clearance
+                                    "0", "0 5 1 8 -1 0", "1", "0 5 3 -1 100 0"});
+    const auto pieces = [](const std::string& cut, const std::string& x) {
+        return std::vector<std::string>{
+            crlf({"1050", "prog", "1001", "1 1 0 0 0 0 0 0 100 0 0 0 10 0 0 50 0 0", "0", "0 1 1 10 -1 0",
+                  "1", "0 4 1 -1 100 0", "0", "0 4. 1. 10. -2. 0.", "1003", "0. 0. 50."}),
+            crlf({"1050", "prog", "1011", "", "1012", "", "1013", "",
+                  "1002", "2 2 0 0 0 0 0 0 100 0 0 0 8 0 0 50 0 0", "0", "0 4 1 8 -1 0", "0", cut,
+                  "1003", "0. 0. 50."}),
+            crlf({"1050", "prog", "1011", "", "1012", "", "1013", "",
+                  "1001", "2 2 0 0 0 0 0 0 100. 0 " + x + " 1. 8. 0. 0. 50. 0 0. ", "0", "0 " + x + " 1. 8. -1. 0.",
+                  "1", "0 5 3 -1 100 0", "0", "0 5. 3. 8. -2. 0.", "1003", "0. 0. 50."}),
+        };
+    };
+    RoundTripOptions options;
+    options.tool_change_starts = true;
+    options.cut_at_rapids = true;
+    // Cut after the second rapid: sound.
+    std::vector<std::string> later = pieces("0 5 1 8 -1 0", "5.");
+    later[1].erase(later[1].find("1003"));
+    later[1] += crlf({"1003", "0. 0. 50."});
+    const RoundTripResult sound = check_pieces(input, later, options);
+    EXPECT_TRUE(sound.ok()) << describe(*sound.problem);
+    // Cut after the first: the second rapid would have to start the third piece.
+    std::vector<std::string> first = pieces("", "4.");
+    first[1] = crlf({"1050", "prog", "1011", "", "1012", "", "1013", "",
+                     "1002", "2 2 0 0 0 0 0 0 100 0 0 0 8 0 0 50 0 0", "0", "0 4 1 8 -1 0", "1003", "0. 0. 50."});
+    first[2] = crlf({"1050", "prog", "1011", "", "1012", "", "1013", "",
+                     "1001", "2 2 0 0 0 0 0 0 100. 0 4. 1. 8. 0. 0. 50. 0 0. ", "0", "0 4. 1. 8. -1. 0.",
+                     "0", "0 5 1 8 -1 0", "1", "0 5 3 -1 100 0", "0", "0 5. 3. 8. -2. 0.", "1003", "0. 0. 50."});
+    const RoundTripResult early = check_pieces(input, first, options);
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(describe(*early.problem),
+              "part3.TQX:1: the piece before ends right after the record at input line 11, a rapid that is "
+              "the first move after the tool change its piece began with: no split cuts there");
+}
