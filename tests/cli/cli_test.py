@@ -1166,15 +1166,25 @@ class PieceNamesTest(FolderTest):
         self.assertEqual(result.returncode, 1)
         self.assertIn("is older than --digits and --separator: it takes options of version 1 only", result.stderr)
         self.assertEqual(toolpath_files(self.folder), ["bracket.TQX"])
-        # Version 1 is sent when no option of version 2 is given.
-        result = run(["--module", module, "-s", "1e35", "--by-tool", "bracket.TQX"], self.folder)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        by_tool = [read(path) for path in pieces(self.folder, "bracket")]
-        self.assertGreater(len(by_tool), 1)
-        self.remove_pieces("bracket")
-        result = run(["-s", "1e35", "--by-tool", "bracket.TQX"], self.folder)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual([read(path) for path in pieces(self.folder, "bracket")], by_tool)
+        # Version 1 is sent when no option of version 2 is given: the modes
+        # of version 1 give the pieces this tree's module gives.
+        # (options, the stem of the pieces)
+        cases = [
+            (["-s", "1e35", "--by-tool"], "bracket"),
+            (["-s", "1e35", "--at", "2001"], "bracket"),
+            (["-s", "100", "--from", "2001"], "bracket-from2001-"),
+        ]
+        for options, stem in cases:
+            with self.subTest(options=options):
+                result = run(["--module", module] + options + ["bracket.TQX"], self.folder)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                older = [read(path) for path in pieces(self.folder, stem)]
+                self.assertGreater(len(older), 1)
+                self.remove_pieces(stem)
+                result = run(options + ["bracket.TQX"], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([read(path) for path in pieces(self.folder, stem)], older)
+                self.remove_pieces(stem)
 
 
 SEPARATOR_ERROR = ("--separator %s: letters, '-', '_' and '.' only, at most 8 of them (a digit would run into "
