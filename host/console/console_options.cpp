@@ -176,8 +176,9 @@ Cutting where the operator needs:
   (a rapid over each hole, a feed down and back up) can be cut between its
   holes, where the tool travels at the program's safe height; a rapid that
   descends allows no cut. The piece ends, as any other, with a retract to
-  the clearance of the tool change in force, and the next one comes back
-  over and down to where it was cut. Check such pieces with --verify
+  the clearance of the tool change in force (no move when the tool stands
+  there already) and the end record; the next one comes back over and down
+  to the height where it was cut. Check such pieces with --verify
   --cut-at-rapids, or tqxcheck --cut-at-rapids. --whole-drill-cycles allows
   no cut inside a drill cycle (from its 81 or 100 records to its 80), nor
   after its 80 until a move has left its last hole: a piece that reaches the
