@@ -1589,12 +1589,6 @@ class ModesCorpusTest(FolderTest):
                 self.split_and_check(source, ["-s", "2", "--by-tool"])
             with self.subTest(program=name, mode="--by-tool", size="1e35"):
                 self.split_and_check(source, ["-s", "1e35", "--by-tool"], ["--by-tool"])
-            for size in ("2", "10", "50"):
-                with self.subTest(program=name, mode="--cut-at-rapids", size=size):
-                    self.split_and_check(source, ["-s", size, "--cut-at-rapids"], ["--cut-at-rapids"])
-            with self.subTest(program=name, mode="--cut-at-rapids --by-tool", size="2"):
-                self.split_and_check(source, ["-s", "2", "--cut-at-rapids", "--by-tool"],
-                                     ["--cut-at-rapids", "--by-tool"])
             cuts = "%d,%d,%d" % (max(1, last // 4), max(1, last // 2), max(1, 3 * last // 4))
             with self.subTest(program=name, mode="--at " + cuts, size="5"):
                 self.split_and_check(source, ["-s", "5", "--at", cuts], [])
@@ -1639,6 +1633,49 @@ class ModesCorpusTest(FolderTest):
                         for leftover in os.listdir(self.folder):
                             if leftover != "p.TQX":
                                 os.remove(os.path.join(self.folder, leftover))
+
+    def test_every_program_with_cuts_after_rapids_at_three_sizes(self):
+        # Checked without the rule, pieces cut after a rapid fail and the
+        # problem names the option; some pieces of the corpus are cut so.
+        corpus_file(SMALL)  # skips the test, with the reason, without the shared corpus
+        names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".TQX"))
+        self.assertTrue(names)
+        rule = ["--cut-at-rapids"]
+        cut_after_rapids = []
+        for name in names:
+            source = self.copy_corpus(name, "p.TQX")
+            for size in ("2", "10", "50"):
+                with self.subTest(program=name, size=size):
+                    try:
+                        result = run(["-q", "-y", "--verify", "-s", size] + rule + [source], self.folder)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        written = [n for n in os.listdir(self.folder) if n != "p.TQX"]
+                        self.assertTrue(written)
+                        result = run(["--verify"] + rule + [source], self.folder)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        checked = subprocess.run([TQXCHECK] + rule + [source], stdout=subprocess.PIPE,
+                                                 stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+                        self.assertEqual(checked.returncode, 0, checked.stderr)
+                        self.assertTrue(checked.stdout.startswith("ok: %d pieces;" % len(written)), checked.stdout)
+                        plain = subprocess.run([TQXCHECK, source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                               text=True, timeout=TIMEOUT)
+                        if plain.returncode != 0:
+                            self.assertEqual(plain.returncode, 1, plain.stderr)
+                            self.assertTrue(plain.stderr.endswith(
+                                "the pieces check as those of a split with --cut-at-rapids: check them with "
+                                "--cut-at-rapids\n"), plain.stderr)
+                            cut_after_rapids.append((name, size))
+                    finally:
+                        for leftover in os.listdir(self.folder):
+                            if leftover != "p.TQX":
+                                os.remove(os.path.join(self.folder, leftover))
+            # With the other rules of where to cut.
+            with self.subTest(program=name, mode="--by-tool", size="2"):
+                self.split_and_check(source, ["-s", "2", "--by-tool"] + rule, ["--by-tool"] + rule)
+            with self.subTest(program=name, mode="--whole-drill-cycles", size="2"):
+                self.split_and_check(source, ["-s", "2", "--whole-drill-cycles"] + rule,
+                                     ["--whole-drill-cycles"] + rule)
+        self.assertIn(("pcb2gcode_easysdr_drill.TQX", "10"), cut_after_rapids)
 
     def test_every_program_with_whole_drill_cycles_at_three_sizes(self):
         # With the rule tqxcheck also refuses a piece cut inside a drill cycle.
