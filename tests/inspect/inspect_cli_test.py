@@ -506,7 +506,37 @@ class DrillCycleTest(unittest.TestCase):
             report = json.load(f)
         ReportTest.validate(self, report)
         self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]],
-                         [None, {"x": 108, "y": 84, "z": -2.5}, {"x": 24, "y": 120, "z": -2.5}])
+                         [None, {"x": 108, "y": 84, "z": -2.5, "after_cycle_end": False},
+                          {"x": 24, "y": 120, "z": -2.5, "after_cycle_end": False}])
+
+    def test_a_cut_at_the_end_of_a_cycle_goes_back_down_into_its_last_hole(self):
+        # Line 109 is the 80 that ends the first cycle at the hole (192, 84):
+        # the next piece's header moves back down into that hole.
+        planned = run(["--plan", "-s", "1e35", "--at", "109", "--report", "r.json", "tap.TQX"], self.folder)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        self.assertEqual([line.split()[-3:] for line in planned.stdout.splitlines()[2:4]],
+                         [["retract", "-", "tap1.TQX"], ["X192", "Y84", "tap2.TQX"]])
+        self.assertTrue(planned.stdout.endswith(
+            "1 piece begins at the last hole of a drill cycle, cut after the cycle's end before a move left "
+            "the hole, and re-drills it (column re-drills): its header moves the tool back down into it. "
+            "Mostly harmless for drilling, a hole drilled again can spoil a tapped thread or a reamed bore; "
+            "--whole-drill-cycles cuts outside drill cycles and away from their last holes only.\n"),
+            planned.stdout)
+        with open(os.path.join(self.folder, "r.json")) as f:
+            report = json.load(f)
+        ReportTest.validate(self, report)
+        self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]],
+                         [None, {"x": 192, "y": 84, "z": -2.5, "after_cycle_end": True}])
+        # The pieces do so: the header's move down ends at the hole's bottom.
+        split = run(["-y", "-s", "1e35", "--at", "109", "tap.TQX"], self.folder)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        with open(os.path.join(self.folder, "tap2.TQX"), "rb") as f:
+            self.assertIn(b"\r\n0\r\n0 192. 84. 5. -1. 0.\r\n1\r\n0 192. 84. -2.5 0. 0.\r\n", f.read())
+        # With the rule the cut waits for the first place allowed after the move off the hole.
+        planned = run(["--plan", "-s", "1e35", "--at", "109", "--whole-drill-cycles", "tap.TQX"], self.folder)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        self.assertNotIn("re-drill", planned.stdout)
+        self.assertRegex(planned.stdout, r"\n +1 +\d+  1-116 ")
 
     def test_whole_drill_cycles_cut_after_the_cycles_and_say_why_the_pieces_are_larger(self):
         planned = run(["--plan", "-s", "1", "--whole-drill-cycles", "--report", "r.json", "tap.TQX"],

@@ -205,7 +205,8 @@ TEST(Report, JsonOfTheRuns) {
           "re_drills": {
             "x": 24,
             "y": 72.5,
-            "z": -2.5
+            "z": -2.5,
+            "after_cycle_end": false
           }
         }
       ],
