@@ -7,18 +7,22 @@
 #
 # Usage: tools/fuzz.sh SECONDS
 # Environment:
-#   TQX_FUZZ_TARGET  split (default: whole splits with the round-trip check)
-#                    or numbers (the host's number parser and line reader
-#                    against a plain reading of the grammar)
+#   TQX_FUZZ_TARGET  split (default: whole splits with the round-trip check),
+#                    modes (the same in the modes and with the options taken
+#                    from the input) or numbers (the host's number parser and
+#                    line reader against a plain reading of the grammar)
 #   TQX_FUZZ_JOBS    processes (default: half the cores, at most 4)
-#   TQX_FUZZ_MAX_LEN longest input (default 4096 for split, 512 for numbers)
-#   TQX_SHARED_DIR   the shared folder whose corpus seeds the split target
+#   TQX_FUZZ_MAX_LEN longest input (default 4096 for split and modes, 512
+#                    for numbers)
+#   TQX_SHARED_DIR   the shared folder whose corpus seeds the split and
+#                    modes targets
 #   TQX_FUZZ_BUILD   the build folder (default build-fuzz)
 # Corpus: build-fuzz/corpus-TARGET (kept between campaigns); logs:
 # build-fuzz/logs-TARGET/; failing inputs: build-fuzz/artifacts/ (replay
-# them with any normal build's tqx_split_fuzzer or tqx_numbers_fuzzer, and
-# keep them in fuzz/regressions/ or fuzz/numbers_seeds/, which CTest
-# replays). Exit status 1 when an input failed.
+# them with any normal build's tqx_split_fuzzer, tqx_modes_fuzzer or
+# tqx_numbers_fuzzer, and keep them in fuzz/regressions/,
+# fuzz/modes_regressions/ or fuzz/numbers_seeds/, which CTest replays).
+# Exit status 1 when an input failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
@@ -35,8 +39,10 @@ schedule=()
 case "$target" in
   split) binary=tqx_split_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-4096}
          schedule=(-entropic_scale_per_exec_time=1) ;;
+  modes) binary=tqx_modes_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-4096}
+         schedule=(-entropic_scale_per_exec_time=1) ;;
   numbers) binary=tqx_numbers_fuzzer; max_len=${TQX_FUZZ_MAX_LEN:-512} ;;
-  *) echo "$0: TQX_FUZZ_TARGET is split or numbers, not $target" >&2; exit 2 ;;
+  *) echo "$0: TQX_FUZZ_TARGET is split, modes or numbers, not $target" >&2; exit 2 ;;
 esac
 jobs=${TQX_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -gt 4 ] && [ -z "${TQX_FUZZ_JOBS:-}" ] && jobs=4
@@ -58,14 +64,16 @@ artifacts=$build/artifacts
 mkdir -p "$corpus" "$artifacts"
 rm -rf "$logs" && mkdir -p "$logs"
 seed_dirs=()
-if [ "$target" = split ]; then
-  rm -rf "$build/seeds"
-  python3 fuzz/make_seed_corpus.py "$build/seeds" "$shared" > /dev/null
-  seed_dirs+=("$build/seeds")
+if [ "$target" != numbers ]; then
+  seeds=$build/seeds-$target
+  rm -rf "$seeds"
+  python3 fuzz/make_seed_corpus.py --target "$target" "$seeds" "$shared" > /dev/null
+  seed_dirs+=("$seeds")
 fi
 # The project's own seeds and saved inputs of earlier faults run first.
 case "$target" in
   split) [ -d fuzz/regressions ] && seed_dirs+=(fuzz/regressions) ;;
+  modes) [ -d fuzz/modes_regressions ] && seed_dirs+=(fuzz/modes_regressions) ;;
   numbers) [ -d fuzz/numbers_seeds ] && seed_dirs+=(fuzz/numbers_seeds) ;;
 esac
 

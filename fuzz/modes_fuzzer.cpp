@@ -1,0 +1,169 @@
+// Fuzz target: one whole split, as the split target makes it, in modes and
+// with options taken from the data and set with m_configure: pieces by
+// tool, cuts at given lines, a restart program, the piece names' digits
+// and separator, cuts after rapids, whole drill cycles; then the checks of
+// fuzz/split_run.h in those modes (the names, the round trip and the
+// pieces on their own as --verify and tqxcheck check them).
+//
+// Data layout:
+//  - bytes 0 and 1 as the split target's: the piece size and the file
+//    limit; the tolerance and when Escape is pressed;
+//  - byte 2, the modes: bit 0 by tool, bit 1 cuts after rapids, bit 2 whole
+//    drill cycles, bit 3 a restart program, bits 4 and 5 how many cut lines
+//    (0 to 3), bit 6 the options sent as version 1 (without the fields of
+//    version 2, which then stay at their defaults), bit 7 a refused call
+//    of m_configure after the one that sets the modes (which must leave
+//    them as they are);
+//  - byte 3, the names: its low half modulo 10 the digits, its high half
+//    one of 16 separators;
+//  - with a restart program, its line: two bytes, little-endian, plus 1;
+//  - each cut line the same way;
+//  - with a refused call, one byte: how its options are wrong;
+//  - the rest is the input file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "fuzz/split_run.h"
+#include "seam/section_modes.h"
+
+namespace {
+
+// Separators worth trying: none, one character, the longest, and some that
+// look like parts of a name ("-from", an extension).
+constexpr std::string_view k_separators[16] = {"",   "-",        "_",     ".",   "p",    "-v-",
+                                               "_.-", "ABCDEFGH", "x.",    "Part", "..",   "--------",
+                                               "-from", "TQX",    ".TQX", "a_b-C.d"};
+static_assert(k_separators[7].size() == k_piece_separator_longest);
+
+constexpr std::uint8_t k_by_tool = 1u << 0;
+constexpr std::uint8_t k_cut_at_rapids = 1u << 1;
+constexpr std::uint8_t k_whole_drill_cycles = 1u << 2;
+constexpr std::uint8_t k_restart = 1u << 3;
+constexpr unsigned k_cut_line_shift = 4;
+constexpr std::uint8_t k_first_version = 1u << 6;
+constexpr std::uint8_t k_refused_call = 1u << 7;
+
+// The bytes of a version 1 caller's options: the fields before those of
+// version 2.
+constexpr std::size_t k_first_version_size = offsetof(SectionOptions, piece_digits);
+
+// Reads the fields of the data one after another; each read is false when
+// the data ends first.
+class DataReader {
+public:
+    DataReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool byte(std::uint8_t& value) {
+        if (at_ >= size_) return false;
+        value = data_[at_++];
+        return true;
+    }
+    bool line(std::uint64_t& value) {
+        std::uint8_t low = 0;
+        std::uint8_t high = 0;
+        if (!byte(low) || !byte(high)) return false;
+        value = static_cast<std::uint64_t>(low | (high << 8)) + 1;
+        return true;
+    }
+    std::size_t at() const { return at_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// `good` made wrong in one of eight ways, each a reason m_configure refuses
+// options; `zero_line` is storage for a cut line 0.
+SectionOptions refused_options(const SectionOptions& good, std::uint8_t how, std::uint64_t* zero_line) {
+    SectionOptions wrong = good;
+    wrong.version = k_section_options_version;
+    switch (how % 8) {
+        case 0: wrong.version = 0; break;
+        case 1: wrong.version = k_section_options_version + 1; break;
+        case 2: wrong.piece_digits = k_piece_digits_most + 1; break;
+        case 3: std::memcpy(wrong.piece_separator, "a1", 3); break;
+        case 4: std::memset(wrong.piece_separator, '-', sizeof wrong.piece_separator); break;
+        case 5:
+            std::memset(wrong.piece_separator, 0, sizeof wrong.piece_separator);
+            wrong.piece_separator[sizeof wrong.piece_separator - 1] = '-';
+            break;
+        case 6:
+            *zero_line = 0;
+            wrong.cut_lines = zero_line;
+            wrong.cut_line_count = 1;
+            break;
+        default:
+            wrong.cut_lines = nullptr;
+            wrong.cut_line_count = 1;
+            break;
+    }
+    return wrong;
+}
+
+}  // namespace
+
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < k_run_input_bytes) return 0;
+    DataReader reader(data + k_run_input_bytes, size - k_run_input_bytes);
+    std::uint8_t modes_byte = 0;
+    std::uint8_t names_byte = 0;
+    if (!reader.byte(modes_byte) || !reader.byte(names_byte)) return 0;
+    SectionOptions options{};
+    options.version = k_section_options_version;
+    options.by_tool = (modes_byte & k_by_tool) != 0 ? 1 : 0;
+    if ((modes_byte & k_restart) != 0 && !reader.line(options.from_line)) return 0;
+    std::uint64_t cut_lines[3] = {};
+    options.cut_line_count = (modes_byte >> k_cut_line_shift) & 3u;
+    for (std::uint64_t n = 0; n < options.cut_line_count; ++n) {
+        if (!reader.line(cut_lines[n])) return 0;
+    }
+    options.cut_lines = options.cut_line_count != 0 ? cut_lines : nullptr;
+    std::uint8_t refusal = 0;
+    if ((modes_byte & k_refused_call) != 0 && !reader.byte(refusal)) return 0;
+    options.piece_digits = (names_byte & 0x0f) % 10;
+    const std::string_view separator = k_separators[names_byte >> 4];
+    std::memcpy(options.piece_separator, separator.data(), separator.size());
+    options.cut_at_rapids = (modes_byte & k_cut_at_rapids) != 0 ? 1 : 0;
+    options.whole_drill_cycles = (modes_byte & k_whole_drill_cycles) != 0 ? 1 : 0;
+
+    SplitRunInput run;
+    read_run_input(data, size, run);
+    run.input.remove_prefix(reader.at());
+
+    SplitRunModes modes;
+    modes.by_tool = options.by_tool != 0;
+    modes.from_line = options.from_line;
+    const bool first_version = (modes_byte & k_first_version) != 0;
+    if (!first_version) {
+        modes.piece_digits = options.piece_digits;
+        modes.piece_separator = separator;
+        modes.cut_at_rapids = options.cut_at_rapids != 0;
+        modes.whole_drill_cycles = options.whole_drill_cycles != 0;
+    }
+
+    begin_split_run();
+    if (first_version) {
+        // Exactly the bytes a version 1 caller has, so that a read past
+        // them is a read past the allocation.
+        options.version = k_section_options_first_version;
+        const auto sent = std::make_unique<unsigned char[]>(k_first_version_size);
+        std::memcpy(sent.get(), &options, k_first_version_size);
+        if (m_configure(reinterpret_cast<const SectionOptions*>(sent.get())) != 1) {
+            split_run_fault("m_configure refused options of version 1");
+        }
+    } else if (m_configure(&options) != 1) {
+        split_run_fault("m_configure refused options of version 2");
+    }
+    if ((modes_byte & k_refused_call) != 0) {
+        std::uint64_t zero_line = 0;
+        const SectionOptions wrong = refused_options(options, refusal, &zero_line);
+        if (m_configure(&wrong) != 0) split_run_fault("m_configure took options it must refuse");
+    }
+    run_and_check_split(run, modes);
+    return 0;
+}
