@@ -10,11 +10,12 @@ the repository), plus a few hand-made files for the edges of the line
 reader.
 
 Each seed of the modes target (see modes_fuzzer.cpp) is those two bytes,
-the modes and the names, the lines they need, and a toolpath file: the
-split target's files, the first records of each larger program of the
-shared corpus, and small programs made with the example generator
-(tools/make_example.py): tool changes, drill cycles and multi-axis moves;
-holes drilled by plunges between rapids at the safe height.
+the modes, the names and the host's reading, the lines they need, and a
+toolpath file: the split target's files, the first records of each larger
+program of the shared corpus, and small programs made with the example
+generator (tools/make_example.py): tool changes, drill cycles and
+multi-axis moves; holes drilled by plunges between rapids at the safe
+height.
 """
 import argparse
 import hashlib
@@ -120,17 +121,20 @@ def modes_prefixes(body):
     and some together, at lines of the body's own."""
     lines = max(line_count(body), 1)
     middle, third, two_thirds = lines // 2 + 1, lines // 3 + 1, 2 * lines // 3 + 1
+    # The fifth byte, the host's reading: 0 line by line, 1 in batches, 2 line
+    # by line and 3 in batches with the read-ahead pipeline.
     return [
-        b"\x00\x00\x01\x00",                                  # by tool
-        b"\x00\x00\x08\x03" + line(middle),                   # restart, 3 digits
-        b"\x00\x30\x08\x00" + line(middle),                   # restart, Escape
-        b"\x10\x00\x20\x12" + line(third) + line(two_thirds),  # two cut lines, "-" and 2 digits
-        b"\x00\x00\x02\x00",                                  # cuts after rapids
-        b"\x00\x00\x04\x00",                                  # whole drill cycles
-        b"\x00\x01\x07\x20",                                  # all three, "_"
+        b"\x00\x00\x01\x00\x00",                                     # by tool
+        b"\x00\x00\x01\x00\x01",                                     # by tool, in batches
+        b"\x00\x00\x08\x03\x01" + line(middle),                      # restart, 3 digits
+        b"\x00\x30\x08\x00\x03" + line(middle),                      # restart, Escape
+        b"\x10\x00\x20\x12\x02" + line(third) + line(two_thirds),    # two cut lines, "-" and 2 digits
+        b"\x00\x00\x02\x00\x01",                                     # cuts after rapids
+        b"\x00\x00\x04\x00\x03",                                     # whole drill cycles
+        b"\x00\x01\x07\x20\x01",                                     # all three, "_"
         # Version 1, the fields of version 2 set (and not sent), then a
         # refused call; a restart and a cut line.
-        b"\x00\x00\xdf\x75" + line(middle) + line(third) + b"\x06",
+        b"\x00\x00\xdf\x75\x00" + line(middle) + line(third) + b"\x06",
     ]
 
 

@@ -1,7 +1,9 @@
 // Fuzz target: one whole split, as the split target makes it, in modes and
 // with options taken from the data and set with m_configure: pieces by
 // tool, cuts at given lines, a restart program, the piece names' digits
-// and separator, cuts after rapids, whole drill cycles; then the checks of
+// and separator, cuts after rapids, whole drill cycles; and read as a host
+// serves it: line by line or in batches (m_services), on the calling thread
+// or with the read-ahead pipeline's threads. Then the checks of
 // fuzz/split_run.h in those modes (the names, the round trip and the
 // pieces on their own as --verify and tqxcheck check them).
 //
@@ -16,6 +18,10 @@
 //    them as they are);
 //  - byte 3, the names: its low half modulo 10 the digits, its high half
 //    one of 16 separators;
+//  - byte 4, the host's reading: bit 0 the batch services offered (else
+//    line by line, as the host application serves the module), bit 1 the
+//    read-ahead pipeline behind the line reader (a reader and two parse
+//    workers, whose numbers the batches then carry); the other bits unused;
 //  - with a restart program, its line: two bytes, little-endian, plus 1;
 //  - each cut line the same way;
 //  - with a refused call, one byte: how its options are wrong;
@@ -27,6 +33,8 @@
 #include <string_view>
 
 #include "fuzz/split_run.h"
+#include "host/common/host_common.h"
+#include "seam/host_batches.h"
 #include "seam/section_modes.h"
 
 namespace {
@@ -45,6 +53,12 @@ constexpr std::uint8_t k_restart = 1u << 3;
 constexpr unsigned k_cut_line_shift = 4;
 constexpr std::uint8_t k_first_version = 1u << 6;
 constexpr std::uint8_t k_refused_call = 1u << 7;
+
+constexpr std::uint8_t k_batches = 1u << 0;
+constexpr std::uint8_t k_read_ahead = 1u << 1;
+// The threads of the line reader with the read-ahead pipeline: itself, a
+// reader and two parse workers (the golden cases' choice).
+constexpr unsigned k_read_ahead_threads = 3;
 
 // The bytes of a version 1 caller's options: the fields before those of
 // version 2.
@@ -103,6 +117,25 @@ SectionOptions refused_options(const SectionOptions& good, std::uint8_t how, std
     return wrong;
 }
 
+// The host's reading of `host_byte`, for as long as it lives: the batch
+// services offered after the module's state was cleared, and the line
+// reader's threads; afterwards line by line on one thread again.
+class HostReading {
+public:
+    explicit HostReading(std::uint8_t host_byte) {
+        if ((host_byte & k_batches) != 0 && m_services(host_batch_services()) != 1) {
+            split_run_fault("m_services refused the host's batch services");
+        }
+        host_set_threads((host_byte & k_read_ahead) != 0 ? k_read_ahead_threads : 1);
+    }
+    ~HostReading() {
+        m_services(nullptr);
+        host_set_threads(1);
+    }
+    HostReading(const HostReading&) = delete;
+    HostReading& operator=(const HostReading&) = delete;
+};
+
 }  // namespace
 
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
@@ -112,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DataReader reader(data + k_run_input_bytes, size - k_run_input_bytes);
     std::uint8_t modes_byte = 0;
     std::uint8_t names_byte = 0;
-    if (!reader.byte(modes_byte) || !reader.byte(names_byte)) return 0;
+    std::uint8_t host_byte = 0;
+    if (!reader.byte(modes_byte) || !reader.byte(names_byte) || !reader.byte(host_byte)) return 0;
     SectionOptions options{};
     options.version = k_section_options_version;
     options.by_tool = (modes_byte & k_by_tool) != 0 ? 1 : 0;
@@ -147,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     begin_split_run();
+    const HostReading reading(host_byte);
     if (first_version) {
         // Exactly the bytes a version 1 caller has, so that a read past
         // them is a read past the allocation.
