@@ -301,6 +301,7 @@ void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes) {
     options.allow_unfinished = run.escape_at_poll > 0 || failed;
     options.tool_change_starts = modes.by_tool;
     options.from_line = modes.from_line;
+    options.cut_at_rapids = modes.cut_at_rapids;
     options.whole_drill_cycles = modes.whole_drill_cycles;
     if (!checked.empty()) {
         const RoundTripResult result = check_round_trip(input_path, run.input, checked, options);
@@ -308,6 +309,7 @@ void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes) {
         SplitModes verify_modes;
         verify_modes.tool_change_starts = modes.by_tool;
         verify_modes.from_line = modes.from_line;
+        verify_modes.cut_at_rapids = modes.cut_at_rapids;
         verify_modes.whole_drill_cycles = modes.whole_drill_cycles;
         const std::optional<SplitProblem> alone = check_pieces_stand_alone(
             paths, run.tolerance, {}, verify_modes, result.summary.restart_multi_axis);

@@ -8,7 +8,8 @@
 //  - the folder holds the input and the pieces 1..count under the names of
 //    the modes in force, nothing else (no temporary file left);
 //  - the round-trip check passes in the modes in force: every piece whole,
-//    with its trailer and (after the first) its header, and every input
+//    with its trailer and (after the first) its header, every piece but
+//    the last cut where the rules of the modes allow a cut, and every input
 //    record copied byte for byte, in order, once, or dropped by the rules;
 //    so does the check of each piece on its own that --verify makes.
 // A failed check prints the problem and the host's transcript and aborts,
