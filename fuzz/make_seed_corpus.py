@@ -122,16 +122,17 @@ def modes_prefixes(body):
     lines = max(line_count(body), 1)
     middle, third, two_thirds = lines // 2 + 1, lines // 3 + 1, 2 * lines // 3 + 1
     # The fifth byte, the host's reading: 0 line by line, 1 in batches, 2 line
-    # by line and 3 in batches with the read-ahead pipeline.
+    # by line and 3 in batches with the read-ahead pipeline; 4 more: the
+    # pieces compared with those read line by line.
     return [
         b"\x00\x00\x01\x00\x00",                                     # by tool
-        b"\x00\x00\x01\x00\x01",                                     # by tool, in batches
+        b"\x00\x00\x01\x00\x05",                                     # by tool, in batches, compared
         b"\x00\x00\x08\x03\x01" + line(middle),                      # restart, 3 digits
         b"\x00\x30\x08\x00\x03" + line(middle),                      # restart, Escape
         b"\x10\x00\x20\x12\x02" + line(third) + line(two_thirds),    # two cut lines, "-" and 2 digits
         b"\x00\x00\x02\x00\x01",                                     # cuts after rapids
         b"\x00\x00\x04\x00\x03",                                     # whole drill cycles
-        b"\x00\x01\x07\x20\x01",                                     # all three, "_"
+        b"\x00\x01\x07\x20\x07",                                     # all three, "_", compared
         # Version 1, the fields of version 2 set (and not sent), then a
         # refused call; a restart and a cut line.
         b"\x00\x00\xdf\x75\x00" + line(middle) + line(third) + b"\x06",

@@ -5,7 +5,8 @@
 // serves it: line by line or in batches (m_services), on the calling thread
 // or with the read-ahead pipeline's threads. Then the checks of
 // fuzz/split_run.h in those modes (the names, the round trip and the
-// pieces on their own as --verify and tqxcheck check them).
+// pieces on their own as --verify and tqxcheck check them), and, when the
+// data asks, the same pieces as a run read line by line leaves.
 //
 // Data layout:
 //  - bytes 0 and 1 as the split target's: the piece size and the file
@@ -21,15 +22,21 @@
 //  - byte 4, the host's reading: bit 0 the batch services offered (else
 //    line by line, as the host application serves the module), bit 1 the
 //    read-ahead pipeline behind the line reader (a reader and two parse
-//    workers, whose numbers the batches then carry); the other bits unused;
+//    workers, whose numbers the batches then carry), bit 2 the run compared
+//    with one of the same input and modes read line by line on one thread,
+//    which must leave the same pieces, byte for byte, and tell the host the
+//    same (when bits 0 and 1 are clear, nothing to compare); the other bits
+//    unused;
 //  - with a restart program, its line: two bytes, little-endian, plus 1;
 //  - each cut line the same way;
 //  - with a refused call, one byte: how its options are wrong;
 //  - the rest is the input file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "fuzz/split_run.h"
@@ -56,6 +63,7 @@ constexpr std::uint8_t k_refused_call = 1u << 7;
 
 constexpr std::uint8_t k_batches = 1u << 0;
 constexpr std::uint8_t k_read_ahead = 1u << 1;
+constexpr std::uint8_t k_compared = 1u << 2;
 // The threads of the line reader with the read-ahead pipeline: itself, a
 // reader and two parse workers (the golden cases' choice).
 constexpr unsigned k_read_ahead_threads = 3;
@@ -136,6 +144,55 @@ public:
     HostReading& operator=(const HostReading&) = delete;
 };
 
+// Sets the modes of a run begun with begin_split_run: `options` as they
+// are, or as a version 1 caller has them; then, with `refused`, options
+// made wrong in the way `refusal` picks, which must be refused.
+void configure(SectionOptions options, bool first_version, bool refused, std::uint8_t refusal) {
+    if (first_version) {
+        // Exactly the bytes a version 1 caller has, so that a read past
+        // them is a read past the allocation.
+        options.version = k_section_options_first_version;
+        const auto sent = std::make_unique<unsigned char[]>(k_first_version_size);
+        std::memcpy(sent.get(), &options, k_first_version_size);
+        if (m_configure(reinterpret_cast<const SectionOptions*>(sent.get())) != 1) {
+            split_run_fault("m_configure refused options of version 1");
+        }
+    } else if (m_configure(&options) != 1) {
+        split_run_fault("m_configure refused options of version 2");
+    }
+    if (refused) {
+        std::uint64_t zero_line = 0;
+        const SectionOptions wrong = refused_options(options, refusal, &zero_line);
+        if (m_configure(&wrong) != 0) split_run_fault("m_configure took options it must refuse");
+    }
+}
+
+// The first difference between two runs' outcomes, for the fault's text;
+// empty when they are the same.
+std::string difference(const SplitRunOutcome& read, const SplitRunOutcome& by_line) {
+    if (read.pieces.size() != by_line.pieces.size()) {
+        return std::to_string(read.pieces.size()) + " pieces, read line by line " +
+               std::to_string(by_line.pieces.size());
+    }
+    for (std::size_t n = 0; n < read.pieces.size(); ++n) {
+        if (read.pieces[n] != by_line.pieces[n]) {
+            return "piece " + std::to_string(n + 1) + " differs from the one read line by line";
+        }
+    }
+    const std::size_t lines = std::min(read.transcript.size(), by_line.transcript.size());
+    for (std::size_t n = 0; n < lines; ++n) {
+        if (read.transcript[n] != by_line.transcript[n]) {
+            return "the host was told \"" + read.transcript[n] + "\", read line by line \"" +
+                   by_line.transcript[n] + "\"";
+        }
+    }
+    if (read.transcript.size() != by_line.transcript.size()) {
+        return "the host was told " + std::to_string(read.transcript.size()) + " things, read line by line " +
+               std::to_string(by_line.transcript.size());
+    }
+    return {};
+}
+
 }  // namespace
 
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
@@ -180,25 +237,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         modes.whole_drill_cycles = options.whole_drill_cycles != 0;
     }
 
-    begin_split_run();
-    const HostReading reading(host_byte);
-    if (first_version) {
-        // Exactly the bytes a version 1 caller has, so that a read past
-        // them is a read past the allocation.
-        options.version = k_section_options_first_version;
-        const auto sent = std::make_unique<unsigned char[]>(k_first_version_size);
-        std::memcpy(sent.get(), &options, k_first_version_size);
-        if (m_configure(reinterpret_cast<const SectionOptions*>(sent.get())) != 1) {
-            split_run_fault("m_configure refused options of version 1");
-        }
-    } else if (m_configure(&options) != 1) {
-        split_run_fault("m_configure refused options of version 2");
+    const bool refused = (modes_byte & k_refused_call) != 0;
+    const bool compared = (host_byte & k_compared) != 0 && (host_byte & (k_batches | k_read_ahead)) != 0;
+    SplitRunOutcome read;
+    {
+        begin_split_run();
+        const HostReading reading(host_byte);
+        configure(options, first_version, refused, refusal);
+        run_and_check_split(run, modes, compared ? &read : nullptr);
     }
-    if ((modes_byte & k_refused_call) != 0) {
-        std::uint64_t zero_line = 0;
-        const SectionOptions wrong = refused_options(options, refusal, &zero_line);
-        if (m_configure(&wrong) != 0) split_run_fault("m_configure took options it must refuse");
+    if (compared) {
+        SplitRunOutcome by_line;
+        begin_split_run();
+        configure(options, first_version, refused, refusal);
+        run_and_check_split(run, modes, &by_line);
+        const std::string different = difference(read, by_line);
+        if (!different.empty()) split_run_fault(different.c_str());
     }
-    run_and_check_split(run, modes);
     return 0;
 }

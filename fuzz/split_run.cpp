@@ -221,7 +221,7 @@ void split_run_fault(const char* what) {
     std::abort();
 }
 
-void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes) {
+void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes, SplitRunOutcome* outcome) {
     RunStorage& storage = run_storage();
     const std::string& input_path = storage.input.path();
     storage.input.write(run.input.data(), run.input.size());
@@ -314,6 +314,10 @@ void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes) {
         const std::optional<SplitProblem> alone = check_pieces_stand_alone(
             paths, run.tolerance, {}, verify_modes, result.summary.restart_multi_axis);
         if (alone) fault(describe(*alone), host.transcript);
+    }
+    if (outcome != nullptr) {
+        outcome->transcript = host.transcript;
+        outcome->pieces.assign(storage.contents.begin(), storage.contents.begin() + static_cast<long>(piece_count));
     }
     for (const std::string& name : names) {
         if (name == "in.TQX") continue;

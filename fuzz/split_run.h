@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The modes a run is made in (set with m_configure by the caller), as the
 // checks must know them. The defaults: pieces by size only, plain names.
@@ -53,10 +55,18 @@ inline constexpr std::size_t k_run_input_bytes = 2;
 // caller then sets the run's modes with m_configure, if any.
 void begin_split_run();
 
+// What a run left: the host's transcript and the pieces' bytes, in order.
+struct SplitRunOutcome {
+    std::vector<std::string> transcript;
+    std::vector<std::string> pieces;
+};
+
 // Writes the input, runs the split in the modes set since begin_split_run
 // and checks the outcome against `modes`; aborts on a failed check. The
-// files the run wrote are gone afterwards.
-void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes);
+// files the run wrote are gone afterwards; with `outcome`, what they held
+// and what the host was told are kept there.
+void run_and_check_split(const SplitRunInput& run, const SplitRunModes& modes,
+                         SplitRunOutcome* outcome = nullptr);
 
 // Reports a check that failed before the run (of how the module took the
 // modes) and aborts.
