@@ -56,7 +56,6 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
-!include x64.nsh
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${FILES}\LICENSE.txt"
@@ -285,10 +284,6 @@ LangString DESC_SecPath ${LANG_ENGLISH} "Run tqxsplit and tqxcheck from any fold
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "tqxsplit needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   ${GetParameters} $0
   ClearErrors

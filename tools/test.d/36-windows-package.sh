@@ -60,16 +60,16 @@ python3 packaging/windows/check_html_links.py "$files" || fail "a link of the zi
 echo "the zip holds the ${#expected[@]} entries expected, with the time $stamp, and its links resolve"
 
 # Under wine: a fresh prefix, the installer and uninstaller run silently.
-# The uninstaller runs a copy of itself and returns at once: wineserver -w
-# waits until every program of the prefix has ended.
+# wine returns when the installer ends; the uninstaller runs a copy of
+# itself and returns at once, so wineserver -w waits until every program
+# of the prefix has ended.
 wine wineboot --init > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
 wineserver -w
 install_dir="$WINEPREFIX/drive_c/Program Files/tqxsplit"
 windows_dir='C:\Program Files\tqxsplit'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tqxsplit'
-install() {  # install [OPTION...]: the installer's standard output in $work/install.out
+install() {  # install [OPTION...]: the installer's standard output in $work/install.txt
   wine "$setup" /S "$@" > "$work/install.out" || fail "the installer failed ($*)"
-  wineserver -w
   tr -d '\r' < "$work/install.out" > "$work/install.txt"
 }
 uninstall() {  # the uninstaller's standard output in $work/uninstall.txt
@@ -124,6 +124,19 @@ echo "installed: the zip's files; tqxsplit.exe wrote Linux's $(ls "$work/install
 uninstall
 expect_path "uninstalled" none
 echo "uninstalled: no file, no folder, no key left"
+
+# A file the user put in the folder stays, and the folder with it.
+install
+echo notes > "$install_dir/notes.txt"
+wine "$install_dir/uninstall.exe" /S > "$work/uninstall.out" || fail "the uninstaller failed"
+wineserver -w
+[ "$(cd "$install_dir" && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./notes.txt " ] ||
+  fail "the uninstaller left other than notes.txt: $(cd "$install_dir" && find .)"
+tr -d '\r' < "$work/uninstall.out" | grep -qxF "$windows_dir was left: it holds files that were not installed." ||
+  fail "the uninstaller said \"$(cat "$work/uninstall.out")\" of the file left"
+wine reg query "$uninstall_key" /reg:64 > /dev/null 2>&1 && fail "the uninstaller left its registry key"
+rm -r "$install_dir"
+echo "a file put in the folder is left there, with the folder, and said"
 
 # With /ADDTOPATH: the folder added to the PATH, of the type it had, and
 # found there by the next program; taken out again, the other entries as
