@@ -174,6 +174,21 @@ uninstall
 expect_path "uninstalled" "REG_SZ $before"
 echo "/ADDTOPATH: the folder added to the PATH (REG_EXPAND_SZ, REG_SZ, empty entries, none) and found there; taken out by the uninstaller; not added twice"
 
+# Another folder (/D=, last and unquoted, so without spaces), with a
+# name in Greek: installed there, on the PATH, and all taken away again.
+set_path none
+wine "$setup" /S /ADDTOPATH '/D=C:\Werkzeuge\Εργαλεία' > /dev/null || fail "the installer failed (/D=)"
+other_dir="$WINEPREFIX/drive_c/Werkzeuge/Εργαλεία"
+cmp "$files/tqxsplit.exe" "$other_dir/tqxsplit.exe" || fail "/D=: no tqxsplit.exe installed in $other_dir"
+(cd "$work" && wine cmd /c 'tqxsplit --version') > "$work/version.txt" || fail "/D=: tqxsplit is not found on the PATH"
+tr -d '\r' < "$work/version.txt" | grep -qxF 'module C:\Werkzeuge\Εργαλεία\tqxsection.dll' ||
+  fail "/D=: tqxsplit on the PATH loaded no module of C:\Werkzeuge\Εργαλεία: $(cat "$work/version.txt")"
+wine "$other_dir/uninstall.exe" /S > /dev/null || fail "/D=: the uninstaller failed"
+wineserver -w
+[ ! -e "$other_dir" ] || fail "/D=: the uninstaller left $other_dir"
+expect_path "/D=: uninstalled" none
+echo "/D= of a folder named in Greek: installed there and on the PATH, then taken away"
+
 # The longest PATH the installer writes is 1022 characters (NSIS's strings
 # hold 1023, and one that long may have been cut); one character more, or a
 # PATH too long to read whole, is left as it was, with the message.
