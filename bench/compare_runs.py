@@ -76,7 +76,7 @@ class Bench:
                 peaks[label] = max(peaks[label], peak)
         medians = {label: statistics.median(values) for label, values in times.items()}
         for label, _ in commands:
-            print(f"  {label:<44} median {medians[label]:7.3f} s (min {min(times[label]):.3f}, "
+            print(f"  {label:<48} median {medians[label]:7.3f} s (min {min(times[label]):.3f}, "
                   f"max {max(times[label]):.3f}); peak {peaks[label] / MIB:5.1f} MiB")
         print(f"   load average after: {load_average()}", flush=True)
         return medians
@@ -122,6 +122,10 @@ def main():
         ("split -C 1000000", ["split", "-d", "-a", "6", "-C", "1000000", big, "x"]),
         ("tqxsplit --size 1000", bench.tqx(big, 1000)),
         ("tqxsplit --size 1000 --threads 1", bench.tqx(big, 1000, "--threads", "1")),
+        # Served line by line, as the host application serves the module.
+        ("tqxsplit --size 1000, line by line", ["env", "TQXSPLIT_NO_BATCHES=1", *bench.tqx(big, 1000)]),
+        ("tqxsplit --size 1000 --threads 1, line by line",
+         ["env", "TQXSPLIT_NO_BATCHES=1", *bench.tqx(big, 1000, "--threads", "1")]),
         ("tqxsplit --size 1000 --sync", bench.tqx(big, 1000, "--sync")),
     ], runs)
     small_pieces = bench.group("10 KB pieces", [

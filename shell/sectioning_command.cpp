@@ -111,10 +111,10 @@ struct Driver {
     std::uint64_t moves_at_piece = 0;  // copied_moves when the current piece began
 
     // Reading batches (the host's batch services): the rest of the current
-    // batch, the batch lines of the record in hand, whether they lie in two
-    // batches, and the lines the batches held.
+    // batch (`left` lines from `at`), the batch lines of the record in hand,
+    // whether they lie in two batches, and the lines the batches held.
     const HostBatchLine* at = nullptr;
-    const HostBatchLine* batch_end = nullptr;
+    std::size_t left = 0;
     const HostBatchLine* code_entry = nullptr;
     const HostBatchLine* parameter_entry = nullptr;
     bool straddles = false;
@@ -130,7 +130,8 @@ struct Driver {
     // The input is read again from its start.
     void restart_reading() {
         record = 0;
-        at = batch_end = nullptr;
+        at = nullptr;
+        left = 0;
         lines_handed = 0;
         s.output.lines_at_end = 0;
     }
@@ -138,10 +139,11 @@ struct Driver {
     // next, with the batch services: the record's two lines from the batch
     // in hand while it holds them.
     bool next_from_batch() {
-        if (batch_end - at < 2) return next_across_batches();
+        if (left < 2) return next_across_batches();
         code_entry = at;
         parameter_entry = at + 1;
         at += 2;
+        left -= 2;
         straddles = false;
         code = {code_entry->data, code_entry->size};
         parameters = {parameter_entry->data, parameter_entry->size};
@@ -157,30 +159,33 @@ struct Driver {
     __attribute__((noinline))
 #endif
     bool next_across_batches() {
-        const HostBatchLine* first = at != batch_end ? at : nullptr;
+        const HostBatchLine* first = left != 0 ? at : nullptr;
         PieceOutput& output = s.output;
-        if (output.gathered_lines != 0) output.hand_over_copies();
+        if (output.gathered_end != nullptr) output.hand_over_copies();
         output.tell_lines_taken();
         straddles = first != nullptr;
         for (;;) {
             HostBatch batch{};
             if (s.settings.batches->read_batch(s.settings.input_file, k_batch_lines, &batch) == 0) {
-                at = batch_end = nullptr;
+                at = nullptr;
+                left = 0;
                 code = parameters = {};
                 output.lines_at_end = lines_handed;
                 return false;
             }
             lines_handed += batch.count;
             at = batch.lines;
-            batch_end = batch.lines + batch.count;
+            left = batch.count;
             if (first != nullptr) break;
             if (batch.count >= 2) return next_from_batch();
             // A batch of one line: the record goes on in the next.
             first = at++;
+            left = 0;
             straddles = true;
         }
         code_entry = first;
         parameter_entry = at++;
+        --left;
         code = {code_entry->data, code_entry->size};
         parameters = {parameter_entry->data, parameter_entry->size};
         ++record;
@@ -500,16 +505,23 @@ bool run_records(Driver& driver, bool& have, double threshold) {
                 return false;
             }
         }
-        constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
-        output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
-                                static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
+        // The record's bytes as its lines go out, line ends included. (Added
+        // as one whole number, the count is the same as added line by line:
+        // every sum is a whole number of bytes, exact far beyond any piece.)
+        const std::size_t record_bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
+        if constexpr (batched) {
+            output.section_bytes += static_cast<double>(record_bytes);
+        } else {
+            constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
+            output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
+                                    static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
+        }
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
         bool split_ok = false;
         if constexpr (batched) {
-            const std::size_t bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
-            split_ok = take_batched(toolpath, output, driver, bytes);
+            split_ok = take_batched(toolpath, output, driver, record_bytes);
         } else {
             split_ok = take(settings.interpret, toolpath, output, driver.code_line(), driver.parameter_line());
         }
@@ -566,7 +578,7 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
     // host offers them.
     output.batches = settings.batches;
     output.batch_input = &settings.input_file;
-    output.gathered_lines = 0;
+    output.gathered = output.gathered_end = nullptr;
     output.lines_at_end = 0;
     const RecordInHand in_hand(driver.record, output);
     bool have = driver.next();

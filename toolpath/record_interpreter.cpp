@@ -53,8 +53,12 @@ bool matches_current(const ToolpathState& s, double x, double y, double z) {
 }
 
 // Codes 0 and 1: end point, feed and trailing flag. False for a move to
-// where the tool is, which is dropped.
-bool straight_move(ToolpathState& s, const Record& r) {
+// where the tool is, which is dropped. Inlined wherever it is used: nearly
+// every record is one, and the call costs it a fifth more.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool straight_move(ToolpathState& s, const Record& r) {
     const PointPositions end = k_straight_end;
     if (matches_current(s, r.p[end.x], r.p[end.y], r.p[end.z])) return false;
     move_to(s, r.p[end.x], r.p[end.y], r.p[end.z]);
@@ -273,6 +277,26 @@ RecordDecision process_record(ToolpathState& s, std::string_view code_line,
 template <bool whole_drill_cycles>
 RecordDecision process_batch_record(ToolpathState& s, const HostBatchLine& code_line,
                                     const HostBatchLine& parameter_line, std::int16_t parsed_at_most) {
+    // Nearly every record: a straight move (code line "0" or "1"), its
+    // numbers read where the host parsed them when it parsed enough, else
+    // parsed here, as read_code reads them.
+    constexpr std::int16_t k_straight_numbers = numbers_read(k_code_linear);
+    if (code_line.size == 1 && (code_line.data[0] == '0' || code_line.data[0] == '1')) {
+        Record r;
+        if (parameter_line.count >= k_straight_numbers &&
+            parsed_enough(parameter_line.count, k_straight_numbers, parsed_at_most)) {
+            r.p = parameter_line.values;
+            r.count = k_straight_numbers;
+        } else {
+            r.p = r.own;
+            r.count = 0;
+            if (!numbers_parsed(parameter_line, k_straight_numbers, parsed_at_most, r.own, &r.count)) {
+                parse_reals(parameter_line.data, parameter_line.size, k_straight_numbers, r.own, &r.count);
+            }
+        }
+        return code_line.data[0] == '1' ? linear_move<whole_drill_cycles>(s, r)
+                                        : rapid_move<whole_drill_cycles>(s, r);
+    }
     Record r;
     r.code_line = {code_line.data, code_line.size};
     r.parameter_line = {parameter_line.data, parameter_line.size};

@@ -71,6 +71,6 @@ inline bool records_told() { return section_facts.records; }
 // A record the module writes itself is about to be written to `output`.
 // The copies gathered before it are handed over first.
 inline void record_generated(PieceOutput& output, std::uint32_t kind) {
-    if (output.gathered_lines != 0) output.hand_over_copies();
+    if (output.gathered_end != nullptr) output.hand_over_copies();
     if (section_facts.generated) tell_generated(output, kind);
 }

@@ -34,7 +34,7 @@ bool PieceOutput::open_piece() {
 }
 
 void PieceOutput::close_piece() {
-    if (gathered_lines != 0) hand_over_copies();
+    if (gathered_end != nullptr) hand_over_copies();
     if (write_failed) return discard_piece();
     tell_lines_taken();
     tell_piece_ended(k_piece_closed);
@@ -46,7 +46,7 @@ void PieceOutput::close_piece() {
 
 void PieceOutput::discard_piece() {
     // Nothing of a piece given up is written.
-    gathered_lines = 0;
+    gathered = gathered_end = nullptr;
     if (section_file == nullptr) return;
     tell_lines_taken();
     tell_piece_ended(k_piece_given_up);
@@ -55,15 +55,16 @@ void PieceOutput::discard_piece() {
 }
 
 void PieceOutput::hand_over_copies() {
-    const std::size_t lines = gathered_lines;
-    gathered_lines = 0;
-    if (batches->put_lines(section_file, gathered, lines, gathered_bytes) == 0) write_failed = true;
+    const HostBatchLine* const first = gathered;
+    const auto lines = static_cast<std::size_t>(gathered_end - gathered);
+    gathered = gathered_end = nullptr;
+    if (batches->put_lines(section_file, first, lines, gathered_bytes) == 0) write_failed = true;
 }
 
 void PieceOutput::start_gathering(const HostBatchLine* code_line, std::size_t bytes) {
-    if (gathered_lines != 0) hand_over_copies();
+    if (gathered_end != nullptr) hand_over_copies();
     if (!copied_any) first_copy();
     gathered = code_line;
-    gathered_lines = 2;
+    gathered_end = code_line + 2;
     gathered_bytes = bytes;
 }

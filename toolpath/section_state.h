@@ -130,7 +130,7 @@ struct PieceOutput {
     const HostBatchServices* batches = nullptr;
     HostInput* const* batch_input = nullptr;
     const HostBatchLine* gathered = nullptr;
-    std::size_t gathered_lines = 0;
+    const HostBatchLine* gathered_end = nullptr;  // past the last; null: none gathered
     std::size_t gathered_bytes = 0;
     // The record in hand of the run, and once the input has ended the lines
     // it held (0 before).
@@ -152,7 +152,7 @@ struct PieceOutput {
     // remembered in write_failed.
     void write_line(std::string_view line) {
         if (output_suppressed) return;
-        if (gathered_lines != 0) hand_over_copies();
+        if (gathered_end != nullptr) hand_over_copies();
         if (fputln_hl(section_file, line.data(), line.size()) == 0) write_failed = true;
     }
 
@@ -160,7 +160,7 @@ struct PieceOutput {
     // two write_line calls, with one test of output_suppressed.
     void write_record(std::string_view code_line, std::string_view parameter_line) {
         if (output_suppressed) return;
-        if (gathered_lines != 0) hand_over_copies();
+        if (gathered_end != nullptr) hand_over_copies();
         if (fputln_hl(section_file, code_line.data(), code_line.size()) == 0) write_failed = true;
         if (fputln_hl(section_file, parameter_line.data(), parameter_line.size()) == 0) {
             write_failed = true;
@@ -172,8 +172,8 @@ struct PieceOutput {
     // records gathered before it, which it follows.
     void gather_copy(const HostBatchLine* code_line, std::size_t bytes) {
         if (output_suppressed) return;
-        if (gathered_lines != 0 && gathered + gathered_lines == code_line) {
-            gathered_lines += 2;
+        if (code_line == gathered_end) {
+            gathered_end += 2;
             gathered_bytes += bytes;
             return;
         }

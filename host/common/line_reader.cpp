@@ -226,17 +226,22 @@ bool take_line(HostInput& in, HostBatchLine& line, bool may_read) {
 void count_taken(HostInput& in, std::uint64_t lines) {
     if (in.batches == nullptr) return;
     const HostInputBatches& b = *in.batches;
-    for (; in.counted < lines; ++in.counted) {
-        const std::uint64_t number = in.counted + 1;
-        for (const int k : {b.newer, 1 - b.newer}) {
-            if (in.counted < b.first[k] || in.counted >= b.first[k] + b.count[k]) continue;
-            const HostBatchLine& line = b.lines[k][in.counted - b.first[k]];
-            if ((number & 1) != 0 && !is_one_digit_move(line.data, line.size)) {
-                in.codes.add(code_line_kind(line.data, line.size), number, line.data, line.size);
+    // Each batch's share of the lines not yet counted, the older batch
+    // first; a line in neither is not counted.
+    for (const int k : {1 - b.newer, b.newer}) {
+        const std::uint64_t first = b.first[k];
+        const std::uint64_t begin = std::max(in.counted, first);
+        const std::uint64_t end = std::min<std::uint64_t>(lines, first + b.count[k]);
+        // The code lines among them: those of odd numbers (from 1), at
+        // even places from 0.
+        for (std::uint64_t at = begin + (begin & 1); at < end; at += 2) {
+            const HostBatchLine& line = b.lines[k][at - first];
+            if (!is_one_digit_move(line.data, line.size)) {
+                in.codes.add(code_line_kind(line.data, line.size), at + 1, line.data, line.size);
             }
-            break;
         }
     }
+    in.counted = std::max(in.counted, lines);
 }
 
 }  // namespace
