@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,20 +100,24 @@ constexpr std::size_t k_batch_lines = 512;
 
 // The driver's view of a run: the record in hand and where the modes stand.
 struct Driver {
-    explicit Driver(SectionState& state) : s(state) {}
+    explicit Driver(SectionState& state)
+        : s(state), next_cut_record(next_cut_record_of(state.settings.cut_records, 0)) {}
 
     SectionState& s;
-    // The lines of the record in hand as the reader handed them.
+    // The lines of the record in hand as freadln handed them (line by line).
     HostText code{};
     HostText parameters{};
-    std::uint64_t record = 0;          // number of the record in hand, from 1
-    std::size_t next_cut = 0;          // the first of cut_records not reached yet
+    std::uint64_t record = 0;  // number of the record in hand, from 1
+    std::size_t next_cut = 0;  // the first of cut_records not reached yet
+    // That cut's record; past every record when none is left.
+    std::uint64_t next_cut_record;
     bool line_cut_due = false;         // a cut line was reached and no cut made since
     std::uint64_t moves_at_piece = 0;  // copied_moves when the current piece began
 
     // Reading batches (the host's batch services): the rest of the current
-    // batch (`left` lines from `at`), the batch lines of the record in hand,
-    // whether they lie in two batches, and the lines the batches held.
+    // batch (`left` lines from `at`), the batch lines of the record in hand
+    // (null when there is none), whether they lie in two batches, and the
+    // lines the batches held.
     const HostBatchLine* at = nullptr;
     std::size_t left = 0;
     const HostBatchLine* code_entry = nullptr;
@@ -120,8 +125,25 @@ struct Driver {
     bool straddles = false;
     std::uint64_t lines_handed = 0;
 
-    std::string_view code_line() const { return {code.data, code.size}; }
-    std::string_view parameter_line() const { return {parameters.data, parameters.size}; }
+    // The lines of the record in hand, however they were read.
+    std::string_view code_line() const {
+        return code_entry != nullptr ? std::string_view(code_entry->data, code_entry->size)
+                                     : std::string_view(code.data, code.size);
+    }
+    std::string_view parameter_line() const {
+        return parameter_entry != nullptr ? std::string_view(parameter_entry->data, parameter_entry->size)
+                                          : std::string_view(parameters.data, parameters.size);
+    }
+
+    // The bytes of the record in hand of a batch, line ends included.
+    std::size_t batch_record_bytes() const {
+        return std::size_t{code_entry->size} + parameter_entry->size + 2 * k_line_end_size;
+    }
+
+    // The cut record at `next` of `cuts`; past every record when there is none.
+    static std::uint64_t next_cut_record_of(const std::vector<std::uint64_t>& cuts, std::size_t next) {
+        return next < cuts.size() ? cuts[next] : std::numeric_limits<std::uint64_t>::max();
+    }
 
     // Reads the next record; false once the input holds no further whole
     // record (the lines in hand are then no record).
@@ -132,6 +154,7 @@ struct Driver {
         record = 0;
         at = nullptr;
         left = 0;
+        code_entry = parameter_entry = nullptr;
         lines_handed = 0;
         s.output.lines_at_end = 0;
     }
@@ -145,8 +168,6 @@ struct Driver {
         at += 2;
         left -= 2;
         straddles = false;
-        code = {code_entry->data, code_entry->size};
-        parameters = {parameter_entry->data, parameter_entry->size};
         ++record;
         return true;
     }
@@ -169,7 +190,7 @@ struct Driver {
             if (s.settings.batches->read_batch(s.settings.input_file, k_batch_lines, &batch) == 0) {
                 at = nullptr;
                 left = 0;
-                code = parameters = {};
+                code_entry = parameter_entry = nullptr;
                 output.lines_at_end = lines_handed;
                 return false;
             }
@@ -186,8 +207,6 @@ struct Driver {
         code_entry = first;
         parameter_entry = at++;
         --left;
-        code = {code_entry->data, code_entry->size};
-        parameters = {parameter_entry->data, parameter_entry->size};
         ++record;
         return true;
     }
@@ -206,17 +225,20 @@ struct Driver {
 
     // Notes a cut line reached by the record in hand.
     void take_cut_lines() {
+        if (record < next_cut_record) return;
         const std::vector<std::uint64_t>& cuts = s.settings.cut_records;
         while (next_cut < cuts.size() && cuts[next_cut] <= record) {
             line_cut_due = true;
             ++next_cut;
         }
+        next_cut_record = next_cut_record_of(cuts, next_cut);
     }
 
     // Passes over the cut lines before the record in hand: they make no cut.
     void drop_cut_lines_before() {
         const std::vector<std::uint64_t>& cuts = s.settings.cut_records;
         while (next_cut < cuts.size() && cuts[next_cut] < record) ++next_cut;
+        next_cut_record = next_cut_record_of(cuts, next_cut);
     }
 
     // A new piece has begun: whatever cut was due is made.
@@ -252,11 +274,10 @@ private:
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool take_batched(ToolpathState& toolpath, PieceOutput& output, const Driver& driver,
-                         std::size_t record_bytes) {
-    const RunSettings& settings = driver.s.settings;
-    const RecordDecision decision =
-        settings.interpret_batch(toolpath, *driver.code_entry, *driver.parameter_entry, settings.batches->parsed_at_most);
+inline bool take_batched(BatchRecordInterpreter interpret, ToolpathState& toolpath, PieceOutput& output,
+                         const Driver& driver, std::size_t record_bytes) {
+    const std::int16_t parsed_at_most = driver.s.settings.batches->parsed_at_most;
+    const RecordDecision decision = interpret(toolpath, *driver.code_entry, *driver.parameter_entry, parsed_at_most);
     switch (decision.action) {
         case RecordAction::copied:
             if (!driver.straddles && !records_told()) {
@@ -284,8 +305,7 @@ bool take_in_hand(Driver& driver) {
     if (s.settings.batches == nullptr) {
         return take(s.settings.interpret, s.toolpath, s.output, driver.code_line(), driver.parameter_line());
     }
-    const std::size_t bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
-    return take_batched(s.toolpath, s.output, driver, bytes);
+    return take_batched(s.settings.interpret_batch, s.toolpath, s.output, driver, driver.batch_record_bytes());
 }
 
 // Starts the current piece at the tool-change record that is copied next:
@@ -489,9 +509,11 @@ void select_input(SectionState& s, unsigned char* ok) {
 namespace {
 
 // The record loop from the record in hand (`have`) to the end of the input,
-// Escape or a failure; `batched`: reading the host's batches. False when a
-// piece could not be written or opened (reported; every file closed).
-template <bool batched>
+// Escape or a failure; `batched`: reading the host's batches, interpreted
+// by the batch interpreter of `whole_drill_cycles` (called directly, so
+// that it may be inlined). False when a piece could not be written or
+// opened (reported; every file closed).
+template <bool batched, bool whole_drill_cycles = false>
 bool run_records(Driver& driver, bool& have, double threshold) {
     SectionState& s = driver.s;
     const RunSettings& settings = s.settings;
@@ -508,22 +530,26 @@ bool run_records(Driver& driver, bool& have, double threshold) {
         // The record's bytes as its lines go out, line ends included. (Added
         // as one whole number, the count is the same as added line by line:
         // every sum is a whole number of bytes, exact far beyond any piece.)
-        const std::size_t record_bytes = driver.code.size + driver.parameters.size + 2 * k_line_end_size;
+        std::size_t record_bytes = 0;
         if constexpr (batched) {
-            output.section_bytes += static_cast<double>(record_bytes);
+            // (Line sizes are 32-bit: the sum converts as a signed number.)
+            record_bytes = driver.batch_record_bytes();
+            output.section_bytes += static_cast<double>(static_cast<std::int64_t>(record_bytes));
         } else {
             constexpr double k_line_end_bytes = static_cast<double>(k_line_end_size);
-            output.section_bytes += static_cast<double>(driver.code_line().size()) + k_line_end_bytes +
-                                    static_cast<double>(driver.parameter_line().size()) + k_line_end_bytes;
+            output.section_bytes += static_cast<double>(driver.code.size) + k_line_end_bytes +
+                                    static_cast<double>(driver.parameters.size) + k_line_end_bytes;
         }
         // The test is taken on the count as read, before the record adds anything.
         const bool over_threshold = output.section_bytes > threshold;
         driver.take_cut_lines();
         bool split_ok = false;
         if constexpr (batched) {
-            split_ok = take_batched(toolpath, output, driver, record_bytes);
+            split_ok = take_batched(process_batch_record<whole_drill_cycles>, toolpath, output, driver,
+                                    record_bytes);
         } else {
-            split_ok = take(settings.interpret, toolpath, output, driver.code_line(), driver.parameter_line());
+            split_ok = take(settings.interpret, toolpath, output, {driver.code.data, driver.code.size},
+                            {driver.parameters.data, driver.parameters.size});
         }
         if (output.write_failed) {
             fail_output(s);
@@ -598,8 +624,14 @@ void run_sectioning(SectionState& s, unsigned char* ok) {
         }
         if (output.write_failed) return fail_output(s);
     }
-    const bool looped = settings.batches != nullptr ? run_records<true>(driver, have, threshold)
-                                                    : run_records<false>(driver, have, threshold);
+    bool looped = false;
+    if (settings.batches == nullptr) {
+        looped = run_records<false>(driver, have, threshold);
+    } else if (settings.whole_drill_cycles) {
+        looped = run_records<true, true>(driver, have, threshold);
+    } else {
+        looped = run_records<true, false>(driver, have, threshold);
+    }
     if (!looped) return;
     if (ferror_hl(settings.input_file) != 0) {
         // The rest of the input is unknown: the piece in hand is not put in

@@ -11,94 +11,15 @@
 
 namespace {
 
-// A record as read, the numbers of its parameter line (cleared beyond the
-// count: in `own`, or where the host parsed them when it parsed enough)
-// and how many there were.
-struct Record {
+using namespace record_interpreter_detail;
+
+// A record as read: its lines and the numbers of its parameter line (in
+// `own`, or where the host parsed them).
+struct Record : Numbers {
     std::string_view code_line;
     std::string_view parameter_line;
-    const double* p;
-    std::int16_t count;
     double own[k_max_numbers];
 };
-
-bool feed_counts(double feed) { return feed > tol; }
-
-constexpr RecordDecision k_copied{RecordAction::copied, false};
-constexpr RecordDecision k_dropped{RecordAction::dropped, false};
-
-// Whether a cut is allowed after a record whose kind allows one. With
-// whole_drill_cycles, none inside a drill cycle, nor after its end while the
-// tool's tracked position is still the last hole's: the next piece would
-// move back down into that hole.
-template <bool whole_drill_cycles>
-bool cut_allowed(const ToolpathState& s) {
-    if constexpr (whole_drill_cycles) return !s.drill_active && !s.at_drill_hole;
-    return true;
-}
-
-// A motion record that is copied: counted for the modes that cut at tool
-// changes. A move (not a drill point) takes the tool off the last hole.
-template <bool whole_drill_cycles>
-RecordDecision copy_move(ToolpathState& s, bool split_ok) {
-    ++s.copied_moves;
-    if constexpr (whole_drill_cycles) s.at_drill_hole = false;
-    return {RecordAction::copied, split_ok && cut_allowed<whole_drill_cycles>(s)};
-}
-
-bool matches_current(const ToolpathState& s, double x, double y, double z) {
-    if (s.position_unknown) return false;
-    return coordinates_match(x, s.cur_x, tol) && coordinates_match(y, s.cur_y, tol) &&
-           coordinates_match(z, s.cur_z, tol);
-}
-
-// Codes 0 and 1: end point, feed and trailing flag. False for a move to
-// where the tool is, which is dropped. Inlined wherever it is used: nearly
-// every record is one, and the call costs it a fifth more.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool straight_move(ToolpathState& s, const Record& r) {
-    const PointPositions end = k_straight_end;
-    if (matches_current(s, r.p[end.x], r.p[end.y], r.p[end.z])) return false;
-    move_to(s, r.p[end.x], r.p[end.y], r.p[end.z]);
-    s.move_flag = r.count > k_straight_flag ? r.p[k_straight_flag] : 0.0;
-    if (feed_counts(r.p[k_straight_feed])) s.feed_rate = r.p[k_straight_feed];
-    return true;
-}
-
-// A rapid under the cut rule of rapids: a cut is allowed after it when it
-// ends no lower than it started (the tracked Z before it), or below by less
-// than |tol|, from a known position, outside a drill cycle and the
-// multi-axis mode. Kept out of line, so that the default way stays as it
-// was without the rule.
-template <bool whole_drill_cycles>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-RecordDecision rapid_move_cut_at_rapids(ToolpathState& s, const Record& r) {
-    const bool from_known = !s.position_unknown;
-    if (!straight_move(s, r)) return k_dropped;
-    const bool not_lower = s.cur_z >= s.prev_z || s.prev_z - s.cur_z < std::fabs(tol);
-    return copy_move<whole_drill_cycles>(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
-}
-
-template <bool whole_drill_cycles>
-RecordDecision rapid_move(ToolpathState& s, const Record& r) {
-    // The default rules allow no cut after a rapid.
-    if (s.cuts.at_rapids) [[unlikely]] return rapid_move_cut_at_rapids<whole_drill_cycles>(s, r);
-    if (!straight_move(s, r)) return k_dropped;
-    return copy_move<whole_drill_cycles>(s, false);
-}
-
-template <bool whole_drill_cycles>
-RecordDecision linear_move(ToolpathState& s, const Record& r) {
-    if (!straight_move(s, r)) return k_dropped;
-    // A move along Z alone is no place to cut.
-    const bool along_z_only =
-        coordinates_match(s.prev_x, s.cur_x, tol) && coordinates_match(s.prev_y, s.cur_y, tol);
-    return copy_move<whole_drill_cycles>(s, !along_z_only);
-}
 
 // Codes 2 and 3: end point and feed.
 template <bool whole_drill_cycles>
@@ -189,12 +110,6 @@ std::int16_t read_code(Record& r) {
     });
 }
 
-// Whether the host parsed enough numbers of a line, `parsed` of them, to
-// answer parse_reals for `max`.
-constexpr bool parsed_enough(std::int16_t parsed, std::int16_t max, std::int16_t parsed_at_most) {
-    return parsed != k_line_not_parsed && (parsed < parsed_at_most || max <= parsed_at_most);
-}
-
 // The numbers a host parsed of `line` as parse_reals sets them for `max`,
 // into `values`; false when it did not parse enough of them.
 bool numbers_parsed(const HostBatchLine& line, std::int16_t max, std::int16_t parsed_at_most,
@@ -274,29 +189,36 @@ RecordDecision process_record(ToolpathState& s, std::string_view code_line,
     return interpret<whole_drill_cycles>(s, r, code);
 }
 
+namespace record_interpreter_detail {
+
+// A rapid under the cut rule of rapids: a cut is allowed after it when it
+// ends no lower than it started (the tracked Z before it), or below by less
+// than |tol|, from a known position, outside a drill cycle and the
+// multi-axis mode. Kept out of line, so that the default way stays as it
+// was without the rule.
 template <bool whole_drill_cycles>
-RecordDecision process_batch_record(ToolpathState& s, const HostBatchLine& code_line,
-                                    const HostBatchLine& parameter_line, std::int16_t parsed_at_most) {
-    // Nearly every record: a straight move (code line "0" or "1"), its
-    // numbers read where the host parsed them when it parsed enough, else
-    // parsed here, as read_code reads them.
-    constexpr std::int16_t k_straight_numbers = numbers_read(k_code_linear);
-    if (code_line.size == 1 && (code_line.data[0] == '0' || code_line.data[0] == '1')) {
-        Record r;
-        if (parameter_line.count >= k_straight_numbers &&
-            parsed_enough(parameter_line.count, k_straight_numbers, parsed_at_most)) {
-            r.p = parameter_line.values;
-            r.count = k_straight_numbers;
-        } else {
-            r.p = r.own;
-            r.count = 0;
-            if (!numbers_parsed(parameter_line, k_straight_numbers, parsed_at_most, r.own, &r.count)) {
-                parse_reals(parameter_line.data, parameter_line.size, k_straight_numbers, r.own, &r.count);
-            }
-        }
-        return code_line.data[0] == '1' ? linear_move<whole_drill_cycles>(s, r)
-                                        : rapid_move<whole_drill_cycles>(s, r);
+RecordDecision rapid_move_cut_at_rapids(ToolpathState& s, const Numbers& r) {
+    const bool from_known = !s.position_unknown;
+    if (!straight_move(s, r)) return k_dropped;
+    const bool not_lower = s.cur_z >= s.prev_z || s.prev_z - s.cur_z < std::fabs(tol);
+    return copy_move<whole_drill_cycles>(s, from_known && !s.drill_active && !s.multi_axis && not_lower);
+}
+
+template <bool whole_drill_cycles>
+RecordDecision straight_move_parsed_here(ToolpathState& s, bool linear, const HostBatchLine& parameter_line,
+                                         std::int16_t parsed_at_most) {
+    constexpr std::int16_t k_wanted = numbers_read(k_code_linear);
+    double own[k_wanted];
+    Numbers n{own, 0};
+    if (!numbers_parsed(parameter_line, k_wanted, parsed_at_most, own, &n.count)) {
+        parse_reals(parameter_line.data, parameter_line.size, k_wanted, own, &n.count);
     }
+    return linear ? linear_move<whole_drill_cycles>(s, n) : rapid_move<whole_drill_cycles>(s, n);
+}
+
+template <bool whole_drill_cycles>
+RecordDecision other_batch_record(ToolpathState& s, const HostBatchLine& code_line,
+                                  const HostBatchLine& parameter_line, std::int16_t parsed_at_most) {
     Record r;
     r.code_line = {code_line.data, code_line.size};
     r.parameter_line = {parameter_line.data, parameter_line.size};
@@ -305,12 +227,21 @@ RecordDecision process_batch_record(ToolpathState& s, const HostBatchLine& code_
     return interpret<whole_drill_cycles>(s, r, code);
 }
 
+template RecordDecision straight_move_parsed_here<false>(ToolpathState&, bool, const HostBatchLine&,
+                                                         std::int16_t);
+template RecordDecision straight_move_parsed_here<true>(ToolpathState&, bool, const HostBatchLine&,
+                                                        std::int16_t);
+template RecordDecision other_batch_record<false>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
+                                                  std::int16_t);
+template RecordDecision other_batch_record<true>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
+                                                 std::int16_t);
+template RecordDecision rapid_move_cut_at_rapids<false>(ToolpathState&, const Numbers&);
+template RecordDecision rapid_move_cut_at_rapids<true>(ToolpathState&, const Numbers&);
+
+}  // namespace record_interpreter_detail
+
 template RecordDecision process_record<false>(ToolpathState&, std::string_view, std::string_view);
 template RecordDecision process_record<true>(ToolpathState&, std::string_view, std::string_view);
-template RecordDecision process_batch_record<false>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
-                                                    std::int16_t);
-template RecordDecision process_batch_record<true>(ToolpathState&, const HostBatchLine&, const HostBatchLine&,
-                                                   std::int16_t);
 
 RecordInterpreter record_interpreter(const RunSettings& settings) {
     return settings.whole_drill_cycles ? process_record<true> : process_record<false>;
