@@ -28,6 +28,9 @@ if(tqx_markdown_missing)
 endif()
 
 set(tqx_documents README.md docs/manual.md docs/development.md docs/performance.md)
+# The files beside the documents that their links may lead to; a link to
+# any other file of the checkout becomes plain text.
+set(tqx_document_files docs/report.schema.json docs/bracket-preview.png)
 set(tqx_html_dir ${CMAKE_BINARY_DIR}/html)
 set(tqx_html)
 set(tqx_markdown)
@@ -38,7 +41,8 @@ foreach(document IN LISTS tqx_documents)
 endforeach()
 set(tqx_converter ${PROJECT_SOURCE_DIR}/packaging/windows/markdown_to_html.py)
 add_custom_command(OUTPUT ${tqx_html}
-  COMMAND ${TQX_PACKAGE_PYTHON} ${tqx_converter} ${PROJECT_SOURCE_DIR} ${tqx_html_dir} ${tqx_documents}
+  COMMAND ${TQX_PACKAGE_PYTHON} ${tqx_converter} ${PROJECT_SOURCE_DIR} ${tqx_html_dir}
+    --shipped ${tqx_document_files} -- ${tqx_documents}
   DEPENDS ${tqx_converter} ${tqx_markdown}
   COMMENT "Making the HTML documents of the Windows packages")
 add_custom_target(tqx_windows_documents ALL DEPENDS ${tqx_html})
@@ -48,8 +52,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS tqxsplit tqxcheck tqxsection RUNTIME DESTINATION .)
 install(FILES ${tqx_html_dir}/README.html DESTINATION .)
 install(DIRECTORY ${tqx_html_dir}/docs/ DESTINATION docs)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json ${PROJECT_SOURCE_DIR}/docs/bracket-preview.png
-  DESTINATION docs)
+list(TRANSFORM tqx_document_files PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE tqx_document_paths)
+install(FILES ${tqx_document_paths} DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/bracket.TQX DESTINATION examples)

@@ -4,10 +4,13 @@ each FILE.md given, relative to SOURCE, becomes FILE.html in OUTPUT, with
 the same folders. Headings get the anchors GitHub gives them, so that the
 documents' #fragments lead where they do in the checkout; links to other
 documents that are converted lead to their .html, and a link to LICENSE to
-LICENSE.txt (the name the packages give it). Links to other sites are left
-as they are. The output depends on the input alone.
+LICENSE.txt (the name the packages give it). A link to a file of the
+checkout that the packages do not hold (the SHIPPED files, relative to
+SOURCE, are those beside the documents) becomes its text alone, so that
+the packages have no dead link. Links to other sites are left as they are.
+The output depends on the input alone.
 
-Usage: markdown_to_html.py SOURCE OUTPUT FILE.md...
+Usage: markdown_to_html.py SOURCE OUTPUT [--shipped FILE...] -- FILE.md...
 """
 
 import html
@@ -25,27 +28,32 @@ def github_anchor(heading, separator="-"):
     return text.replace(" ", "-")
 
 
-HREF = re.compile(r'(href|src)="([^"]*)"')
+LINK = re.compile(r'<a href="([^"]*)"([^>]*)>(.*?)</a>', re.S)
 
 
-def relink(converted):
-    """A function that rewrites one href or src of a converted document."""
+def relink(folder, converted, shipped):
+    """A function that rewrites one link (an a element) of a converted
+    document in `folder`: `converted` and `shipped` are the packages'
+    documents and other files, relative to the source root."""
 
     def rewrite(match):
-        attribute, target = match.group(1), html.unescape(match.group(2))
+        target, rest, text = html.unescape(match.group(1)), match.group(2), match.group(3)
         if re.match(r"^[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
             return match.group(0)
         path, hash_, fragment = target.partition("#")
-        if path.endswith(".md") and path in converted:
+        name = os.path.normpath(os.path.join(folder, path))
+        if name in converted:
             path = path[: -len(".md")] + ".html"
-        elif os.path.basename(path) == "LICENSE":
+        elif name == "LICENSE":
             path += ".txt"
-        return '%s="%s"' % (attribute, html.escape(path + hash_ + fragment))
+        elif name not in shipped:
+            return text
+        return '<a href="%s"%s>%s</a>' % (html.escape(path + hash_ + fragment), rest, text)
 
     return rewrite
 
 
-def convert(source, output, name, names):
+def convert(source, output, name, names, shipped):
     with open(os.path.join(source, name), encoding="utf-8") as f:
         text = f.read()
     body = markdown.markdown(
@@ -53,10 +61,8 @@ def convert(source, output, name, names):
         extensions=["tables", "fenced_code", "toc"],
         extension_configs={"toc": {"slugify": github_anchor}},
     )
-    folder = os.path.dirname(name)
     # Links are relative to the document's own folder.
-    converted = {os.path.relpath(n, folder or ".") for n in names}
-    body = HREF.sub(relink(converted), body)
+    body = LINK.sub(relink(os.path.dirname(name), set(names), shipped), body)
     title = re.search(r"<h1[^>]*>(.*?)</h1>", body)
     title = re.sub(r"<[^>]+>", "", title.group(1)) if title else name
     page = (
@@ -74,12 +80,19 @@ def convert(source, output, name, names):
 
 
 def main(argv):
-    if len(argv) < 4:
+    if len(argv) < 4 or "--" not in argv:
         sys.stderr.write(__doc__)
         return 2
-    source, output, names = argv[1], argv[2], argv[3:]
+    source, output = argv[1], argv[2]
+    options, names = argv[3 : argv.index("--")], argv[argv.index("--") + 1 :]
+    shipped = set(options[1:]) if options[:1] == ["--shipped"] else set()
+    if options and options[0] != "--shipped":
+        sys.stderr.write(__doc__)
+        return 2
+    names = [os.path.normpath(n) for n in names]
+    shipped = {os.path.normpath(n) for n in shipped}
     for name in names:
-        convert(source, output, name, names)
+        convert(source, output, name, names, shipped)
     return 0
 
 
