@@ -5,11 +5,12 @@
 ; on the command line of a silent install: setup.exe /S /ADDTOPATH), and
 ; registers its uninstaller, which takes all of it away again.
 ;
-; NSIS's strings hold 1023 characters. A PATH that would grow longer with
-; the folder added is never written (it would come out cut): the
-; installer leaves it as it was and says so, and the uninstaller does the
-; same with a PATH it cannot read whole. Those messages go to a message
-; box, the details list and, in a silent run, the standard output.
+; NSIS's strings hold 1023 characters. A PATH that would be longer than
+; 1022 with the folder added is never written (it may have come out cut:
+; at 1023 a cut cannot be told from a fit): the installer leaves it as it
+; was and says so, and the uninstaller does the same with a PATH it cannot
+; read whole. Those messages go to a message box, the details list and, in
+; a silent run, the standard output.
 
 !macro REQUIRE SYMBOL
   !ifndef ${SYMBOL}
@@ -50,7 +51,7 @@ VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} setup"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The tqxsplit developers (MIT licence)"
 
 !include MUI2.nsh
 !include LogicLib.nsh
