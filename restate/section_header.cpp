@@ -83,10 +83,14 @@ void write_section_header(ToolpathState& s, PieceOutput& output) {
     // Inside a drill cycle or the multi-axis mode the trailer wrote no
     // retract, so the tracked Z is a hole bottom or a cutting height, not a
     // height the tool may travel at: the clearance in force is kept unless
-    // the current height is above it. Elsewhere the restart height starts
-    // from where the tool is (the top of the retract after a cut).
-    const bool no_retract = s.drill_active || s.multi_axis;
-    s.restart_z = no_retract ? std::max(s.restart_z, s.cur_z) : s.cur_z;
+    // the current height is above it. So it is after a drill cycle's end
+    // while no move has left its last hole: the tracked Z is that hole's
+    // bottom, where the cycle's own retract has taken the tool out of it.
+    // Elsewhere the restart height starts from where the tool is (the top
+    // of the retract after a cut).
+    const bool over_ended_cycle = s.at_drill_hole && !s.drill_active;
+    const bool keep_clearance = s.drill_active || s.multi_axis || over_ended_cycle;
+    s.restart_z = keep_clearance ? std::max(s.restart_z, s.cur_z) : s.cur_z;
     s.restart_y = s.cur_y;
     s.restart_x = s.cur_x;
     raise_restart_z(s);
@@ -102,7 +106,9 @@ void write_section_header(ToolpathState& s, PieceOutput& output) {
     } else if (!s.multi_axis) {
         record_generated(output, k_generated_restart_move);
         write_restart_move(s, output, k_code_rapid, s.restart_x, s.restart_y, s.restart_z, k_restart_feed);
-        if (!coordinates_match(s.restart_z, s.split_z, tol)) {
+        // Over the last hole of an ended cycle the tool stays at the restart
+        // height: a move down to the cut height would go into the hole.
+        if (!over_ended_cycle && !coordinates_match(s.restart_z, s.split_z, tol)) {
             record_generated(output, k_generated_restart_move);
             write_restart_move(s, output, k_code_linear, s.restart_x, s.restart_y, s.split_z, s.plunge_feed);
         }

@@ -482,9 +482,9 @@ TEST(RecordInterpreter, CodeSpellingsAgree) {
 
 // The rule of whole drill cycles: no record allows a cut inside a drill
 // cycle, nor after the 80 record that ends it while the tracked position is
-// still the last hole's (the next piece would move back down into it); a
-// move leaves the hole. The default rules allow each of these cuts. Either
-// way the record changes the state alike.
+// still the last hole's; a move leaves the hole. The default rules allow
+// each of these cuts. Either way the record changes the state alike, the
+// hole the tool stands at too (a header there comes back over the hole).
 TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
     struct Rule {
         const char* what;
@@ -494,7 +494,7 @@ TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
         std::string parameter_line;
         bool split_ok;        // by the default rules
         bool split_ok_whole;  // with whole_drill_cycles
-        bool at_hole_after;   // with whole_drill_cycles
+        bool at_hole_after;   // either way
     };
     const Rule table[] = {
         {"81 begins a cycle", false, false, "81", "0 5 6 -2 0.5 2 0 0 0 0 0 0", true, false, true},
@@ -538,6 +538,7 @@ TEST(RecordInterpreter, WholeDrillCyclesAllowNoCutInsideACycle) {
             EXPECT_EQ(decision.split_ok, k == 0 ? rule.split_ok : rule.split_ok_whole)
                 << (k == 0 ? "default rules" : "whole drill cycles");
         }
+        EXPECT_EQ(after[0].at_drill_hole, rule.at_hole_after);
         EXPECT_EQ(after[1].at_drill_hole, rule.at_hole_after);
         EXPECT_EQ(state_differences(after[0], after[1]), "");
     }

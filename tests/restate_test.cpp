@@ -290,6 +290,28 @@ const HeaderCase k_header_cases[] = {
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
       "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 6. 13. 14. 15. 16 17. "},
      +[](ToolpathState& s) { s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 6; }},
+    // Former fault: after a drill cycle's end, before a move left its last
+    // hole, the header moved down to the hole's bottom, the height tracked
+    // there, and the program's next rapid left the hole from its bottom.
+    {"after a drill cycle's end at its last hole: the rapid back over the hole, no move down",
+     k_default_tolerance,
+     +[](ToolpathState& s) { cut_and_retracted(s); s.at_drill_hole = true; },
+     {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",
+      "0 1.5 -2. 3.25 -1. 0."},
+     +[](ToolpathState& s) {
+         s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 3.25; s.prev_z = 3.25;
+     }},
+    {"at the last hole of an ended cycle, with no retract: the clearance in force stays the restart height",
+     k_default_tolerance,
+     +[](ToolpathState& s) {
+         cut_and_retracted(s);
+         s.restart_z = 8; s.cur_z = -3; s.prev_z = -3; s.split_z = -3; s.at_drill_hole = true;
+     },
+     {"1050", "P", "1011", "", "1012", "", "1013", "", "1001",
+      "0 1 2 3 4 5 6 7 25.5 9 1.5 -2. 8. 13. 14. 15. 16 17. ", "0", "0 1.5 -2. 8. -1. 0."},
+     +[](ToolpathState& s) {
+         s.restart_x = 1.5; s.restart_y = -2; s.restart_z = 8; s.cur_z = 8;
+     }},
     {"restart height at the cut-off height within tol: the rapid alone", k_default_tolerance,
      +[](ToolpathState& s) { cut_and_retracted(s); s.split_z = 3.25005; },
      {"1050", "P", "1011", "", "1012", "", "1013", "", "1001", k_tool_rebuilt, "0",

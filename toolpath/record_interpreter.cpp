@@ -53,7 +53,7 @@ RecordDecision drill_cycle(ToolpathState& s, const Record& r, bool keep_line) {
     s.drill_active = drill_cycle_after(k_code_drill, s.drill_active);
     if (keep_line) s.drill_line.assign(r.parameter_line);
     const RecordDecision decision = copy_move<whole_drill_cycles>(s, true);
-    if constexpr (whole_drill_cycles) s.at_drill_hole = true;
+    s.at_drill_hole = true;
     return decision;
 }
 

@@ -95,8 +95,8 @@ inline constexpr RecordDecision k_dropped{RecordAction::dropped, false};
 
 // Whether a cut is allowed after a record whose kind allows one. With
 // whole_drill_cycles, none inside a drill cycle, nor after its end while the
-// tool's tracked position is still the last hole's: the next piece would
-// move back down into that hole.
+// tool's tracked position is still the last hole's: each piece ends where
+// the program's own moves have taken the tool away from its holes.
 template <bool whole_drill_cycles>
 inline bool cut_allowed(const ToolpathState& s) {
     if constexpr (whole_drill_cycles) return !s.drill_active && !s.at_drill_hole;
@@ -108,7 +108,7 @@ inline bool cut_allowed(const ToolpathState& s) {
 template <bool whole_drill_cycles>
 inline RecordDecision copy_move(ToolpathState& s, bool split_ok) {
     ++s.copied_moves;
-    if constexpr (whole_drill_cycles) s.at_drill_hole = false;
+    s.at_drill_hole = false;
     return {RecordAction::copied, split_ok && cut_allowed<whole_drill_cycles>(s)};
 }
 

@@ -58,7 +58,7 @@ struct ToolpathState {
     bool multi_axis = false;
     bool drill_active = false;
     // The tracked position is a drill point (81 or 100) that no move has
-    // left since; kept by the interpreter of whole drill cycles only.
+    // left since: inside a drill cycle, or at its last hole after its 80.
     bool at_drill_hole = false;
     std::int16_t restate_1014 = 0;
 

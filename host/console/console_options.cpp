@@ -132,15 +132,13 @@ Seeing a split:
   restart), how it ends, and its file; a file that exists already is
   marked, and a piece that begins inside a drill cycle shows the hole it
   drills again (re-drills: its header restates the cycle at the last hole
-  drilled before it; a piece cut after a cycle's end, before a move left
-  its last hole, moves back down into that hole). --report writes the same
-  table as JSON once the split is done (with --plan, the plan's). --preview
-  writes an XY plot of the toolpath, one colour per piece, with the split
-  points numbered. --verify checks, after the split, that every piece
-  stands on its own and that the pieces hold every copied record of the
-  input in order; it prints OK or the first problem as FILE:LINE. Without
-  --size, --verify checks the pieces already beside each INPUT (part1.TQX,
-  part2.TQX, ...) and splits nothing.
+  drilled before it). --report writes the same table as JSON once the
+  split is done (with --plan, the plan's). --preview writes an XY plot of
+  the toolpath, one colour per piece, with the split points numbered. --verify
+  checks, after the split, that every piece stands on its own and that the
+  pieces hold every copied record of the input in order; it prints OK or
+  the first problem as FILE:LINE. Without --size, --verify checks the pieces
+  already beside each INPUT (part1.TQX, part2.TQX, ...) and splits nothing.
   FILE - is stdout, which then holds the JSON or SVG alone: the table and
   the lines meant for stdout go to stderr. A device, a FIFO, /dev/stderr or
   /dev/fd/N is written as it stands; through a symbolic link, the file it

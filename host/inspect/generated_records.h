@@ -6,7 +6,8 @@
 // rebuilt tool change (1001), then the moves back: the restated drill cycle
 // (81) while one is in force, nothing in multi-axis mode, otherwise the
 // rapid back (code 0, k_restart_feed) and, unless it is at the cut height
-// already, a move down (code 1, the same X and Y).
+// already or stands over the last hole of a drill cycle that has ended, a
+// move down (code 1, the same X and Y).
 //
 // The trailer of every piece: an 80 record with an empty line while a drill
 // cycle is in force, nothing in multi-axis mode, otherwise the retract

@@ -152,41 +152,24 @@ void tell_stop(const RunTable& run, bool plan) {
     }
 }
 
-// What the plan says of the pieces that go into a hole of the piece before
-// again: inside a drill cycle, or at its last hole after its end.
+// What the plan says of the pieces that begin inside a drill cycle.
 std::string re_drill_text(const RunTable& run) {
-    std::size_t restated = 0;
-    std::size_t moved_down = 0;
+    std::size_t count = 0;
     bool at_cuts = false;
     for (const PieceRow& row : run.pieces) {
         if (!row.re_drills) continue;
-        ++(row.re_drills->after_cycle_end ? moved_down : restated);
+        ++count;
         if (row.start != PieceStart::restart) at_cuts = true;
     }
-    if (restated + moved_down == 0) return "";
-    std::string text;
-    if (restated != 0) {
-        text += std::to_string(restated) +
-                (restated == 1 ? " piece begins inside a drill cycle and re-drills the last hole "
-                                 "drilled before it (column re-drills): its header restates"
-                               : " pieces begin inside a drill cycle and re-drill the last hole "
-                                 "drilled before them (column re-drills): their header restates") +
-                " the cycle at that hole. ";
-    }
-    if (moved_down != 0) {
-        text += std::to_string(moved_down) +
-                (moved_down == 1 ? " piece begins at the last hole of a drill cycle, cut after the "
-                                   "cycle's end before a move left the hole, and re-drills it (column "
-                                   "re-drills): its header moves the tool back down into it. "
-                                 : " pieces begin at the last hole of a drill cycle, cut after the "
-                                   "cycle's end before a move left the hole, and re-drill it (column "
-                                   "re-drills): their header moves the tool back down into it. ");
-    }
-    text += "Mostly harmless for drilling, a hole drilled again can spoil a tapped thread or a reamed bore";
-    if (at_cuts && !run.whole_drill_cycles) {
-        text += moved_down == 0 ? "; --whole-drill-cycles cuts outside drill cycles only"
-                                : "; --whole-drill-cycles cuts outside drill cycles and away from their last holes only";
-    }
+    if (count == 0) return "";
+    std::string text = std::to_string(count) +
+                       (count == 1 ? " piece begins inside a drill cycle and re-drills the last hole "
+                                     "drilled before it (column re-drills): its header restates"
+                                   : " pieces begin inside a drill cycle and re-drill the last hole "
+                                     "drilled before them (column re-drills): their header restates") +
+                       " the cycle at that hole. Mostly harmless for drilling, a hole drilled "
+                       "again can spoil a tapped thread or a reamed bore";
+    if (at_cuts && !run.whole_drill_cycles) text += "; --whole-drill-cycles cuts outside drill cycles only";
     return text + ".\n";
 }
 

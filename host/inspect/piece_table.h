@@ -37,11 +37,6 @@ struct DrillHole {
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
-    // For a hole a piece goes into again: false when its header restates
-    // the drill cycle (81) there, true when the piece begins after the
-    // cycle's end (80), before a move took the tool off the hole, and its
-    // header moves the tool back down into it.
-    bool after_cycle_end = false;
 };
 
 struct PieceRow {
@@ -75,9 +70,7 @@ struct PieceRow {
     PieceStart start = PieceStart::first;
     // The hole the piece drills again as it begins: it begins inside a drill
     // cycle, and its header restates the cycle (81) at the last hole of the
-    // piece before, as the module wrote it; or it begins at that hole after
-    // the cycle's end, and its header moves back down into it. None when it
-    // does neither.
+    // piece before, as the module wrote it. None when it does not.
     std::optional<DrillHole> re_drills;
     // The module ran the piece on past the size inside a drill cycle, which
     // --whole-drill-cycles allows no cut in (SectionPieceEnded::ran_on).

@@ -55,8 +55,7 @@ nlohmann::ordered_json piece_json(const PieceRow& row) {
     piece["no_input_record"] = row.no_input_record;
     if (row.re_drills) {
         piece["re_drills"] = {{"x", number_json(row.re_drills->x)}, {"y", number_json(row.re_drills->y)},
-                              {"z", number_json(row.re_drills->z)},
-                              {"after_cycle_end", row.re_drills->after_cycle_end}};
+                              {"z", number_json(row.re_drills->z)}};
     } else {
         piece["re_drills"] = nullptr;
     }

@@ -656,6 +656,18 @@ private:
         }
     }
 
+    // Whether a restart's rapid to `at` comes back over the hole where the
+    // tracked tool stands: at its X and Y, at or above its Z (or below by
+    // less than |tol|).
+    bool back_over_hole(const Tracker& t, const Point3& at) const {
+        if (!coordinate_matches(t, 0, at.x) || !coordinate_matches(t, 1, at.y)) return false;
+        const double bottom = t.cur[2];
+        if (std::isnan(bottom)) return true;
+        double drop = bottom - at.z;
+        if (t.rounded[2]) drop -= read_back_slack(bottom, at.z);
+        return drop <= 0.0 || drop < std::fabs(options_.tol);
+    }
+
     // The readings of the moves back, from `pos`: each a state and where
     // the body begins.
     // `back_to_tool`: the moves must come back to where the tracked tool is
@@ -705,10 +717,28 @@ private:
         s.tracker.cur = {rapid.at.x, rapid.at.y, rapid.at.z};
         s.tracker.rounded = {true, true, true};
         s.tracker.position_unknown = false;
-        // Without the move down, the next record is the body's.
-        if (back_at(rapid.at.x, rapid.at.y, rapid.at.z)) out.emplace_back(s, pos);
         GeneratedMove down;
         const TextRecord* const d = piece_record(pos);
+        if (t.at_drill_hole) {
+            // After a drill cycle's end, while no move has left its last
+            // hole, the header comes back over that hole, no lower than the
+            // tool was, and stays there: a move down would go into the hole.
+            if (!back_to_tool || back_over_hole(probe, rapid.at)) out.emplace_back(s, pos);
+            if (d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down)) {
+                // Weighed above the reading without it, which fails at the
+                // same line when the move is no input record.
+                note(piece_, d->line, order_ + 3,
+                     SplitProblem{pieces_.name(piece_), d->line,
+                                  "header: a move down into the last hole of the drill cycle that ended "
+                                  "before the cut: until a move has left that hole, the header stays at "
+                                  "the height of its rapid"});
+            } else if (out.size() == found_before) {
+                fail(rapid_line, not_back);
+            }
+            return;
+        }
+        // Without the move down, the next record is the body's.
+        if (back_at(rapid.at.x, rapid.at.y, rapid.at.z)) out.emplace_back(s, pos);
         if (d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down) &&
             back_at(down.at.x, down.at.y, down.at.z)) {
             s.tracker.cur[2] = down.at.z;

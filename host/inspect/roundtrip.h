@@ -9,7 +9,9 @@
 //    last such text of the input; then a 1001 record; then the motion
 //    restatement: an 81 record while a drill cycle is in force, nothing in
 //    multi-axis mode, and otherwise a rapid (code 0, feed -1.) optionally
-//    followed by a move down (code 1, same X and Y texts).
+//    followed by a move down (code 1, same X and Y texts). After a drill
+//    cycle's 80, while no move has left its last hole, there is no move
+//    down: the header stays over the hole at the height of its rapid.
 //  - Every piece ends with the trailer: an 80 record with an empty line
 //    while a drill cycle is in force, nothing in multi-axis mode, otherwise
 //    optionally a retract (code 0, feed -2., at the current X and Y); then
@@ -24,7 +26,9 @@
 //  - With `from_line` (a restart program), the input records before where
 //    the restart begins are in no piece. It begins at the record holding
 //    the line with a header whose moves come back to where the tool was
-//    there (or whose 81 record restates the drill cycle there), unless no
+//    there (or whose 81 record restates the drill cycle there; or, at the
+//    last hole of a drill cycle that has ended, whose rapid comes back over
+//    the hole, no lower than the tool was there), unless no
 //    motion record was copied since the last tool change before it, or it
 //    is a tool change: then at that tool change, as a --by-tool piece
 //    begins; with no tool change before it, at the first record. A restart

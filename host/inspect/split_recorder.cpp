@@ -19,7 +19,6 @@ void SplitRecorder::begin_run(const std::string& input, bool plan, bool detailed
     have_code_ = false;
     counted_ = HostPieceCounts{};
     position_ = {};
-    at_hole_.reset();
     input_ = nullptr;
 }
 
@@ -61,7 +60,6 @@ SectionListener SplitRecorder::listener() {
         SplitRecorder& recorder = *static_cast<SplitRecorder*>(context);
         recorder.generated_next_ = true;
         recorder.drill_restart_next_ = kind == k_generated_drill_restart;
-        recorder.restart_move_next_ = kind == k_generated_restart_move;
     };
     listener.piece_ended = [](void* context, const SectionPieceEnded* piece) {
         static_cast<SplitRecorder*>(context)->piece_ended(*piece);
@@ -146,8 +144,6 @@ void SplitRecorder::piece_opened(const std::string& path, bool existed) {
     generated_next_ = false;
     drill_restart_next_ = false;
     drill_restart_ = false;
-    restart_move_next_ = false;
-    restart_move_ = false;
     have_ended_ = false;
     if (preview_ != nullptr) preview_->begin_piece(row_.number, path);
 }
@@ -160,10 +156,8 @@ bool SplitRecorder::piece_line(const char* line, std::size_t size) {
         input_ = host_open_input();
         code_copied_ = !generated_next_;
         drill_restart_ = generated_next_ && drill_restart_next_;
-        restart_move_ = generated_next_ && restart_move_next_;
         generated_next_ = false;
         drill_restart_next_ = false;
-        restart_move_next_ = false;
         if (detailed_ || (code_copied_ && row_.records_copied == 0)) code_line_.assign(line, size);
         have_code_ = true;
         return true;
@@ -221,27 +215,12 @@ void SplitRecorder::record_done(std::string_view parameter_line, bool copied) {
         if (row_.tools.size() < k_most_tools) row_.tools.push_back(r.p[k_tool_number]);
     }
     Point3 end{};
-    const bool moves = record_end_point(r, end);
-    if (moves) position_ = end;
-    if (copied && moves) {
-        if (r.code == k_code_drill || r.code == k_code_drill_unkept) {
-            at_hole_ = DrillHole{end.x, end.y, end.z};
-        } else {
-            at_hole_.reset();
-        }
-    }
+    if (record_end_point(r, end)) position_ = end;
     // The header restates the drill cycle in force at the last hole of the
     // piece before: the piece drills that hole again.
     if (drill_restart_ && !row_.re_drills) {
         const PointPositions hole = k_drill_point;
         row_.re_drills = DrillHole{r.p[hole.x], r.p[hole.y], r.p[hole.z]};
-    }
-    // The piece before was cut after a drill cycle's end with the tool still
-    // at its last hole: the header's moves back to where it was cut go down
-    // into that hole.
-    if (restart_move_ && at_hole_ && !row_.re_drills) {
-        row_.re_drills = *at_hole_;
-        row_.re_drills->after_cycle_end = true;
     }
     if (preview_ != nullptr) preview_->record(copied, r);
 }

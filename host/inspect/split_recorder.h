@@ -114,15 +114,9 @@ private:
     bool code_copied_ = false;
     bool have_code_ = false;
     bool generated_next_ = false;
-    // The next record written is the header's restated drill cycle, or one
-    // of its moves back to where the piece before was cut.
+    // The next record written is the header's restated drill cycle.
     bool drill_restart_next_ = false;
     bool drill_restart_ = false;
-    bool restart_move_next_ = false;
-    bool restart_move_ = false;
-    // The hole of a drill cycle where the copied records leave the tool: set
-    // by a drill point, cleared by any other move (an 80 moves nothing).
-    std::optional<DrillHole> at_hole_;
     // What the module told of the open piece at its end.
     SectionPieceEnded ended_{};
     bool have_ended_ = false;

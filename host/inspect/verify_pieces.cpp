@@ -22,6 +22,8 @@ struct Motion {
     Point3 at{};
     bool drill = false;
     bool multi_axis = false;
+    // The position is a drill point (81 or 100) that no move has left since.
+    bool at_hole = false;
 };
 
 void follow(const RecordValues& r, Motion& m) {
@@ -29,6 +31,11 @@ void follow(const RecordValues& r, Motion& m) {
     if (record_end_point(r, end)) m.at = end;
     m.multi_axis = multi_axis_after(r.code, m.multi_axis);
     m.drill = drill_cycle_after(r.code, m.drill);
+    if (r.code == k_code_drill || r.code == k_code_drill_unkept) {
+        m.at_hole = true;
+    } else if (is_motion_code(r.code)) {
+        m.at_hole = false;
+    }
 }
 
 // A value as the splitter writes it: eight decimals at most.
@@ -284,6 +291,18 @@ private:
         const TextRecord* const d = recs.at(pos + 1);
         const bool down_follows = d != nullptr && is_move_down(rapid, d->code_line, d->parameter_line, down);
         if (ending.without_move_down && down_follows) return false;
+        if (m.at_hole) {
+            // Stopped at the last hole of a drill cycle that has ended, with
+            // no retract (the tool stood at the clearance): the header comes
+            // back at that height and moves no further down, which would go
+            // into the hole. After a retract, the reading that takes it as
+            // copied settles the header.
+            if (down_follows || !same_coordinate(rapid.at.z, m.at.z, tol_)) return false;
+            motion = m;
+            motion.at = rapid.at;
+            body = pos + 1;
+            return true;
+        }
         if (same_coordinate(rapid.at.z, m.at.z, tol_)) {
             motion = m;
             motion.at = rapid.at;
@@ -303,6 +322,23 @@ private:
     SplitProblem restart_mismatch(const PieceHead& recs, std::size_t pos) const {
         const std::string before = file_name(previous_);
         const Motion& expected = endings_.front().motion;
+        Point3 end{};
+        Point3 down{};
+        const bool moves_down = recs.code(pos) == k_code_rapid && recs.code(pos + 1) == k_code_linear &&
+                                record_end_point(recs.at(pos)->values, end) &&
+                                record_end_point(recs.at(pos + 1)->values, down) && down.x == end.x &&
+                                down.y == end.y;
+        // A move down into the last hole of a drill cycle that has ended, on
+        // any reading of where the piece before stopped.
+        for (const Ending& ending : endings_) {
+            const Motion& m = ending.motion;
+            if (!moves_down || !m.at_hole || m.drill || m.multi_axis) continue;
+            if (!same_coordinate(down.x, m.at.x, tol_) || !same_coordinate(down.y, m.at.y, tol_)) continue;
+            return *problem(recs.line(pos + 1), "the restart moves go back down into the last hole of a drill "
+                                                "cycle, at " + point_text(down) + ", where " + before +
+                                                    " stopped after the cycle's end (80): there the header "
+                                                    "stays at the height of its rapid");
+        }
         if (expected.drill) {
             return *problem(recs.line(pos), "expected the restated drill cycle (81) at " +
                                                 point_text(expected.at) + ", where " + before +
@@ -312,13 +348,8 @@ private:
             return *problem(recs.line(pos), "no restart move back to " + point_text(expected.at) +
                                                 ", where " + before + " stopped" + recs.found(pos));
         }
-        Point3 end{};
         record_end_point(recs.at(pos)->values, end);
-        Point3 down{};
-        if (recs.code(pos + 1) == k_code_linear && record_end_point(recs.at(pos + 1)->values, down) &&
-            down.x == end.x && down.y == end.y) {
-            end = down;
-        }
+        if (moves_down) end = down;
         return *problem(recs.line(pos), "the restart moves end at " + point_text(end) + ", but " +
                                             before + " stopped at " + point_text(expected.at));
     }

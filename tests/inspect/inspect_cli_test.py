@@ -506,32 +506,45 @@ class DrillCycleTest(unittest.TestCase):
             report = json.load(f)
         ReportTest.validate(self, report)
         self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]],
-                         [None, {"x": 108, "y": 84, "z": -2.5, "after_cycle_end": False},
-                          {"x": 24, "y": 120, "z": -2.5, "after_cycle_end": False}])
+                         [None, {"x": 108, "y": 84, "z": -2.5}, {"x": 24, "y": 120, "z": -2.5}])
 
-    def test_a_cut_at_the_end_of_a_cycle_goes_back_down_into_its_last_hole(self):
-        # Line 109 is the 80 that ends the first cycle at the hole (192, 84):
-        # the next piece's header moves back down into that hole.
-        planned = run(["--plan", "-s", "1e35", "--at", "109", "--report", "r.json", "tap.TQX"], self.folder)
-        self.assertEqual(planned.returncode, 0, planned.stderr)
-        self.assertEqual([line.split()[-3:] for line in planned.stdout.splitlines()[2:4]],
-                         [["retract", "-", "tap1.TQX"], ["X192", "Y84", "tap2.TQX"]])
-        self.assertTrue(planned.stdout.endswith(
-            "1 piece begins at the last hole of a drill cycle, cut after the cycle's end before a move left "
-            "the hole, and re-drills it (column re-drills): its header moves the tool back down into it. "
-            "Mostly harmless for drilling, a hole drilled again can spoil a tapped thread or a reamed bore; "
-            "--whole-drill-cycles cuts outside drill cycles and away from their last holes only.\n"),
-            planned.stdout)
-        with open(os.path.join(self.folder, "r.json")) as f:
-            report = json.load(f)
-        ReportTest.validate(self, report)
-        self.assertEqual([p["re_drills"] for p in report["runs"][0]["pieces"]],
-                         [None, {"x": 192, "y": 84, "z": -2.5, "after_cycle_end": True}])
-        # The pieces do so: the header's move down ends at the hole's bottom.
-        split = run(["-y", "-s", "1e35", "--at", "109", "tap.TQX"], self.folder)
-        self.assertEqual(split.returncode, 0, split.stderr)
-        with open(os.path.join(self.folder, "tap2.TQX"), "rb") as f:
-            self.assertIn(b"\r\n0\r\n0 192. 84. 5. -1. 0.\r\n1\r\n0 192. 84. -2.5 0. 0.\r\n", f.read())
+    def test_after_the_end_of_a_cycle_the_header_comes_back_over_its_last_hole_and_no_lower(self):
+        # Line 109 is the 80 that ends the first cycle at the hole (192, 84),
+        # line 111 the rapid off it: a cut at the 80, and a restart from the
+        # rapid, begin over that hole at the clearance 5, with no move down.
+        back_over = b"\r\n1001\r\n5 5 0 0 0 800 0 0 100. 0 192. 84. 5. 0. 0. 50. 0 0. \r\n0\r\n0 192. 84. 5. -1. 0.\r\n0\r\n0 0 0 5 -1 0\r\n"
+        down = b"1\r\n0 192. 84. -2.5 0. 0.\r\n"
+        for options, piece, check in [(["--at", "109"], "tap2.TQX", []),
+                                      (["--from", "111"], "tap-from111-1.TQX", ["--from", "111"])]:
+            with self.subTest(options=options):
+                planned = run(["--plan", "-s", "1e35", "--report", "r.json"] + options + ["tap.TQX"], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                self.assertNotIn("re-drill", planned.stdout)
+                with open(os.path.join(self.folder, "r.json")) as f:
+                    report = json.load(f)
+                ReportTest.validate(self, report)
+                self.assertTrue(all(p["re_drills"] is None for p in report["runs"][0]["pieces"]))
+                split = run(["-y", "-s", "1e35", "--verify"] + options + ["tap.TQX"], self.folder)
+                self.assertEqual(split.returncode, 0, split.stderr)
+                self.assertIn("OK: ", split.stdout)
+                self.assertEqual(self.check(*check).returncode, 0)
+                path = os.path.join(self.folder, piece)
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.assertIn(back_over, data)
+                self.assertNotIn(down, data)
+                # A header that moved down into the hole there is refused.
+                with open(path, "wb") as f:
+                    f.write(data.replace(b"0 192. 84. 5. -1. 0.\r\n", b"0 192. 84. 5. -1. 0.\r\n" + down, 1))
+                refusal = ("%s:13: header: a move down into the last hole of the drill cycle that ended before "
+                           "the cut: until a move has left that hole, the header stays at the height of its "
+                           "rapid\n" % piece)
+                checked = self.check(*check)
+                self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (1, refusal))
+                verified = run(["--verify"] + options + ["tap.TQX"], self.folder)
+                self.assertEqual(verified.returncode, 1)
+                self.assertIn("%s:13: " % piece, verified.stderr)
+                self.assertIn("last hole of", verified.stderr)
         # With the rule the cut waits for the first place allowed after the move off the hole.
         planned = run(["--plan", "-s", "1e35", "--at", "109", "--whole-drill-cycles", "tap.TQX"], self.folder)
         self.assertEqual(planned.returncode, 0, planned.stderr)

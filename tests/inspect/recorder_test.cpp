@@ -424,10 +424,11 @@ TEST(SplitRecorder, TellsWhyEachPieceStartsInEveryMode) {
 
 // A piece that begins inside a drill cycle drills the last hole before it
 // again: the recorder takes the hole from the restated cycle the module
-// says it writes. So does a piece cut after a cycle's end (80) before a
-// move left its last hole: the header's moves back go down into that hole.
-// With --whole-drill-cycles no piece does, and a piece the module ran on
-// past the size inside a cycle is marked, in a plain run too.
+// says it writes. A piece cut after a cycle's end (80), before a move left
+// its last hole, drills nothing again: its header comes back over the hole
+// and no lower. With --whole-drill-cycles no piece drills a hole again, and
+// a piece the module ran on past the size inside a cycle is marked, in a
+// plain run too.
 TEST(SplitRecorder, MarksTheHolesDrilledAgainAndThePiecesRunOnInADrillCycle) {
     // Two tapping cycles, 48 holes and 16, with milling after each.
     const fs::path source = fs::path(TQX_SOURCE_DIR) / "tests" / "golden" / "whole_drill_cycles" / "part.TQX";
@@ -437,8 +438,7 @@ TEST(SplitRecorder, MarksTheHolesDrilledAgainAndThePiecesRunOnInADrillCycle) {
     const auto holes = [](const RunTable& run) {
         std::vector<std::string> found;
         for (const PieceRow& row : run.pieces) {
-            found.push_back(row.re_drills ? hole_text(*row.re_drills) + " Z" + number_text(row.re_drills->z) +
-                                                (row.re_drills->after_cycle_end ? " after its end" : "")
+            found.push_back(row.re_drills ? hole_text(*row.re_drills) + " Z" + number_text(row.re_drills->z)
                                           : "-");
         }
         return found;
@@ -452,16 +452,14 @@ TEST(SplitRecorder, MarksTheHolesDrilledAgainAndThePiecesRunOnInADrillCycle) {
     const RunTable cut_inside = recorded_split(input, 1, true, nullptr, &plain);
     EXPECT_EQ(holes(cut_inside), (std::vector<std::string>{"-", "X108 Y84 Z-2.5", "X24 Y120 Z-2.5"}));
     EXPECT_EQ(ran_on(cut_inside), (std::vector<bool>{false, false, false}));
-    // Line 109 is the 80 that ends the first cycle, at the hole (192, 84);
-    // line 199 the second's, and the milling that follows moves off it
-    // before the next place to cut.
-    const std::uint64_t at_cycle_end[] = {109};
-    const SectionOptions at_end = section_options(0, at_cycle_end, 1, 0);
-    EXPECT_EQ(holes(recorded_split(input, 1e35, true, nullptr, &at_end)),
-              (std::vector<std::string>{"-", "X192 Y84 Z-2.5 after its end"}));
-    const std::uint64_t after_a_move[] = {111};
-    const SectionOptions after_move = section_options(0, after_a_move, 1, 0);
-    EXPECT_EQ(holes(recorded_split(input, 1e35, true, nullptr, &after_move)), (std::vector<std::string>{"-", "-"}));
+    // Line 109 is the 80 that ends the first cycle, at the hole (192, 84),
+    // line 111 the rapid off it.
+    for (const std::uint64_t line : {109, 111}) {
+        SCOPED_TRACE(line);
+        const std::uint64_t cut_lines[] = {line};
+        const SectionOptions at_line = section_options(0, cut_lines, 1, 0);
+        EXPECT_EQ(holes(recorded_split(input, 1e35, true, nullptr, &at_line)), (std::vector<std::string>{"-", "-"}));
+    }
 
     SectionOptions whole = section_options(0, nullptr, 0, 0);
     whole.whole_drill_cycles = 1;

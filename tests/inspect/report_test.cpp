@@ -205,8 +205,7 @@ TEST(Report, JsonOfTheRuns) {
           "re_drills": {
             "x": 24,
             "y": 72.5,
-            "z": -2.5,
-            "after_cycle_end": false
+            "z": -2.5
           }
         }
       ],

@@ -324,6 +324,70 @@ TEST(RoundTrip, RestartProgramComesBackToWhereTheToolWas) {
     EXPECT_EQ(at_tool.summary.before_restart, 2u);
 }
 
+// After a drill cycle's end, before a move has left its last hole, the
+// header comes back over that hole with its rapid alone: a move down there
+// goes into the hole, after a cut and in a restart program.
+TEST(RoundTrip, AfterADrillCycleEndsTheHeaderStaysOverItsLastHole) {
+    const std::string input = crlf({
+        "1050", "prog",                                       // line 1
+        "1011", "setup",                                      // 3
+        "1001", "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17",  // 5
+        "0", "0 0 0 10 -1 0",                                 // 7
+        "81", "0 7 0 -2 0 0 0 0 0 0 0 0",                     // 9: the one hole
+        "80", "",                                             // 11: the cut
+        "0", "0 0 0 10 -1 0",                                 // 13: off the hole
+        "1", "0 5 0 -1 100 0",                                // 15
+        "1003", "1 2 3",                                      // 17
+    });
+    const std::vector<std::string> first = {
+        "1050", "prog", "1011", "setup", "1001", "0 1 2 3 4 5 6 7 100 9 0 0 10 0 0 50 16 17", "0",
+        "0 0 0 10 -1 0", "81", "0 7 0 -2 0 0 0 0 0 0 0 0", "80", "", "0", "0 7. 0. 10. -2. 0.", "1003",
+        "0. 0. 50."};
+    // The header over the hole at the clearance, then the body from line 13.
+    const auto header_then = [](const std::vector<std::string>& moves) {
+        std::vector<std::string> lines = {"1050", "prog", "1011", "setup", "1012", "", "1013", "",
+                                          "1001", "0 1 2 3 4 5 6 7 100. 9 7. 0. 10. 0. 0. 50. 16 17. "};
+        lines.insert(lines.end(), moves.begin(), moves.end());
+        lines.insert(lines.end(), {"0", "0 0 0 10 -1 0", "1", "0 5 0 -1 100 0", "0", "0 5. 0. 10. -2. 0.",
+                                   "1003", "1. 2. 3."});
+        return crlf(lines);
+    };
+    const std::vector<std::string> over = {"0", "0 7. 0. 10. -1. 0."};
+    const std::vector<std::string> down = {"0", "0 7. 0. 10. -1. 0.", "1", "0 7. 0. -2. 0. 0."};
+    const std::vector<std::string> below = {"0", "0 7. 0. -3. -1. 0."};
+    const char* const into_the_hole =
+        ":13: header: a move down into the last hole of the drill cycle that ended before the cut: until a "
+        "move has left that hole, the header stays at the height of its rapid";
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::uint64_t from_line;
+        std::string problem;  // empty: sound
+    };
+    const Case cases[] = {
+        {"cut at the 80: back over the hole", {crlf(first), header_then(over)}, 0, ""},
+        {"cut at the 80: down into the hole", {crlf(first), header_then(down)}, 0,
+         std::string("part2.TQX") + into_the_hole},
+        {"restart after the 80: back over the hole", {header_then(over)}, 13, ""},
+        {"restart after the 80: down into the hole", {header_then(down)}, 13,
+         std::string("part1.TQX") + into_the_hole},
+        {"restart after the 80: a rapid below the hole's bottom", {header_then(below)}, 13,
+         "part1.TQX:11: header: the restart moves do not come back to where the tool was at the restart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoundTripOptions options;
+        options.from_line = c.from_line;
+        const RoundTripResult result = check_pieces(input, c.pieces, options);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(result.ok()) << describe(*result.problem);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(describe(*result.problem), c.problem);
+        }
+    }
+}
+
 // --- Where the pieces are cut.
 
 // A split whose first piece ends right after `code` / `parameters`, a record
