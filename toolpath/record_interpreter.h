@@ -32,7 +32,8 @@ struct RecordDecision {
 // that ends it until a move has left the last hole: a piece that reaches the
 // size inside one ends at the first place allowed after its 80, so that no
 // piece begins by drilling (tapping, reaming) a hole of the piece before
-// again, or by moving back down into it. That rule is tested on every move,
+// again, and each ends where the program's own moves have taken the tool
+// away from its holes. That rule is tested on every move,
 // so it is a constant of an interpreter of its own.
 template <bool whole_drill_cycles = false>
 RecordDecision process_record(ToolpathState& state, std::string_view code_line,

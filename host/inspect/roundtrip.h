@@ -109,8 +109,8 @@ struct RoundTripOptions {
     std::uint64_t from_line = 0;
     // No cut inside a drill cycle, nor after its 80 record before a move has
     // left its last hole (tqxsplit's --whole-drill-cycles): no header
-    // restates a drill cycle or comes back down to a hole. A restart
-    // program's first header may: its place is the one asked for.
+    // restates a drill cycle or comes back over the last hole of one. A
+    // restart program's first header may: its place is the one asked for.
     bool whole_drill_cycles = false;
 };
 
