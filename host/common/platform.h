@@ -85,6 +85,10 @@ bool is_plain_file(const std::string& path);
 // Removes the file `path`; false with errno set when it cannot.
 bool remove_file(const std::string& path);
 
+// `name` (UTF-8) as the system compares file names: the same text where
+// letter case counts, in capitals where it does not (Windows).
+std::string name_as_compared(const std::string& name);
+
 // Opens the file `path` (UTF-8) as std::fopen does with `mode`; null with
 // errno set on failure.
 std::FILE* open_file(const std::string& path, const char* mode);

@@ -150,7 +150,9 @@ bool name_unnamed_file(std::FILE* /*stream*/, const std::string& /*path*/) {
 bool replace_file(const std::string& from, const std::string& to, bool sync) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), flags) != 0) return true;
-    errno = errno_of(GetLastError());
+    const DWORD error = GetLastError();
+    // A folder under the name refuses the file as access denied: say what stands there.
+    errno = error == ERROR_ACCESS_DENIED && is_directory(to.c_str()) ? EISDIR : errno_of(error);
     return false;
 }
 
@@ -210,6 +212,12 @@ bool remove_file(const std::string& path) {
     if (DeleteFileW(system_path(path).c_str()) != 0) return true;
     errno = errno_of(GetLastError());
     return false;
+}
+
+std::string name_as_compared(const std::string& name) {
+    std::wstring wide = utf16(name);
+    if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return utf8(wide);
 }
 
 std::FILE* open_file(const std::string& path, const char* mode) {

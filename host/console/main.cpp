@@ -113,7 +113,7 @@ std::string piece_names_key(const std::string& input, const PieceNaming& naming)
     std::error_code error;
     const std::filesystem::path base = filesystem_path(piece_base(input, naming));
     const std::filesystem::path absolute = std::filesystem::absolute(base, error);
-    return path_text((error ? base : absolute).lexically_normal());
+    return name_as_compared(path_text((error ? base : absolute).lexically_normal()));
 }
 
 // The input split earlier in this call whose pieces `input` would replace;

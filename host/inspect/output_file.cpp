@@ -59,15 +59,15 @@ std::string normal_path(const std::string& path) {
     // Made absolute first: a relative name none of whose folders exist
     // would stay relative.
     const fs::path canonical = fs::weakly_canonical(normal, error);
-    return (error ? normal : canonical).lexically_normal().string();
+    return name_as_compared(path_text((error ? normal : canonical).lexically_normal()));
 }
 
 // Whether the names `a` and `b` lead to one file: the same file where both
 // exist (device and inode), else the same path.
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) {
-        const bool same = fs::equivalent(a, b, error);
+    if (fs::exists(filesystem_path(a), error) && fs::exists(filesystem_path(b), error)) {
+        const bool same = fs::equivalent(filesystem_path(a), filesystem_path(b), error);
         if (!error) return same;
     }
     return normal_path(a) == normal_path(b);
@@ -141,7 +141,7 @@ OutputTarget output_target(const std::string& name) {
         target.descriptor = 1;
         return target;
     }
-    fs::path at(name);
+    fs::path at = filesystem_path(name);
     for (int links = 0;; ++links) {
         const int descriptor = named_descriptor(at);
         if (descriptor >= 0) {
@@ -163,7 +163,7 @@ OutputTarget output_target(const std::string& name) {
         // A relative link leads from the folder the link is in.
         at = link.is_absolute() ? link : at.parent_path() / link;
     }
-    target.path = at.string();
+    target.path = path_text(at);
     std::error_code error;
     const fs::file_status status = fs::status(at, error);
     if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {

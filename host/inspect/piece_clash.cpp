@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/path_text.h"
+#include "common/platform.h"
 #include "inspect/input_check.h"
 #include "seam/host_services.h"
 #include "seam/piece_names.h"
@@ -159,8 +160,9 @@ PieceSetClash clash_in_folder(const std::string& input, const std::vector<Folder
         if (!names_meet(ours, entry.key + lower_infix, naming.digits, clash)) return;
         if (!best.other.empty() && best.first <= clash.first) return;
         // A piece of the input's own set (or a leftover of it) is replaced
-        // by the split, as it always was: it is no other program.
-        if (piece_number(entry.name, stem, naming.digits) != 0) return;
+        // by the split, as it always was: it is no other program. Where the
+        // system ignores letter case, a1.tqx is a.TQX's piece 1.
+        if (piece_number(name_as_compared(entry.name), name_as_compared(stem), naming.digits) != 0) return;
         const std::string path = folder + entry.name;
         if (same_file(path, input) || !is_program(path)) return;
         clash.other = path;

@@ -6,9 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "seam/host_services.h"
 #include "seam/piece_names.h"
-#include "common/path_text.h"
 
 std::string piece_base(const std::string& input, const PieceNaming& naming) {
     HostText directory{};
@@ -30,7 +31,11 @@ bool is_piece_name(const std::string& path, const std::string& base, std::uint32
     namespace fs = std::filesystem;
     const fs::path file = filesystem_path(path);
     const fs::path stem = filesystem_path(base);
-    if (piece_number(path_text(file.filename()), path_text(stem.filename()), digits) == 0) return false;
+    // Where the system ignores letter case, so does the test: a1.tqx is piece 1 of a.TQX there.
+    if (piece_number(name_as_compared(path_text(file.filename())), name_as_compared(path_text(stem.filename())),
+                     digits) == 0) {
+        return false;
+    }
     // One folder under two spellings ("sub/..", a link to it) is the same.
     fs::path folder = file.parent_path();
     fs::path stem_folder = stem.parent_path();
@@ -68,13 +73,13 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     const std::string with_extension = base + k_piece_extension;
     reduce_filename(with_extension.c_str(), &directory, &stem, &extension);
     const std::string folder(directory.data, directory.size);
-    const std::string_view stem_text(stem.data, stem.size);
+    const std::string stem_text = name_as_compared(std::string(stem.data, stem.size));
     std::vector<std::pair<std::uint64_t, std::string>> found;
     std::error_code error;
     std::filesystem::directory_iterator entries(filesystem_path(folder.empty() ? "." : folder), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = path_text(entries->path().filename());
-        const std::uint64_t number = piece_number(name, stem_text, digits);
+        const std::uint64_t number = piece_number(name_as_compared(name), stem_text, digits);
         if (number <= count) continue;
         std::error_code type_error;
         if (!entries->is_regular_file(type_error)) continue;
