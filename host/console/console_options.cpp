@@ -547,6 +547,9 @@ bool check_no_empty_values(CLI::App& app, std::string& error) {
 ParseOutcome parse_console_options(int argc, const char* const* argv, ConsoleOptions& options,
                                    std::string& error) {
     CLI::App app{k_description, "tqxsplit"};
+    // Options are written alike on every system (--size, -s): an argument
+    // that starts with / is a path, also on Windows.
+    app.allow_windows_style_options(false);
     app.footer(k_footer);
     app.get_formatter()->column_width(22);
     RawOptions raw;

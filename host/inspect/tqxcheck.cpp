@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
                "  1  a problem was found: FILE:LINE and what is wrong, on stderr; or INPUT\n"
                "     is no toolpath\n"
                "  2  usage error");
+    // Options are written alike on every system (--size, -s): an argument
+    // that starts with / is a path, also on Windows.
+    app.allow_windows_style_options(false);
     wrap_option_help(app);
     try {
         app.parse(static_cast<int>(argument_texts.size()), argument_texts.data());
