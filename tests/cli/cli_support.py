@@ -5,6 +5,11 @@ CTest passes TQXSPLIT (the executable) and TQX_SHARED_DIR (the shared folder
 with the corpus) in the environment; TQX_TEST_MODULES_DIR holds the test
 modules built for the --module tests, TQX_IO_SHIM the I/O shim that holds a
 call of a run until the test lets it go on (io_shim.Hold).
+
+The Windows build runs the same tests under wine: its CTest sets
+TQX_WINDOWS=1, TQXSPLIT and TQXCHECK to scripts that run tqxsplit.exe and
+tqxcheck.exe through wine, and TQX_MODULE to the module beside them. Only
+the cases marked @windows_too run there; the others are skipped.
 """
 
 import glob
@@ -33,6 +38,50 @@ MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 TIMEOUT = 600
 
 COMPLETION = "Sectioning completed ...  %d files written\n"
+
+WINDOWS = os.environ.get("TQX_WINDOWS") == "1"
+# The module tqxsplit loads when --module is not given.
+MODULE = os.environ.get("TQX_MODULE") or os.path.join(os.path.dirname(os.path.realpath(TQXSPLIT)),
+                                                      "libtqxsection.so")
+
+
+def windows_too(test):
+    """Marks a test (a method, or a whole class) that makes sense for the
+    Windows build too: it runs under wine."""
+    test.windows_too = True
+    return test
+
+
+def skip_unless_for_this_system(case):
+    """Skips the test `case` under wine unless it is marked @windows_too."""
+    method = getattr(case, case._testMethodName)
+    if WINDOWS and not (getattr(method, "windows_too", False) or getattr(type(case), "windows_too", False)):
+        case.skipTest("not a case for the Windows build")
+
+
+def test_module(name):
+    """The test module `name` (tqx_wrong_version_module, ...) built for this system."""
+    return os.path.join(MODULES_DIR, ("lib%s.dll" if WINDOWS else "lib%s.so") % name)
+
+
+# The longest command line Windows starts a program with, in characters.
+WINDOWS_COMMAND_LINE = 32767
+
+
+def fits_command_line(args):
+    """Whether the arguments `args` fit on one command line of this system:
+    on Windows thousands of pieces named one by one do not."""
+    return not WINDOWS or sum(len(arg) + 3 for arg in args) < WINDOWS_COMMAND_LINE
+
+
+# The separator the program puts between a folder and a name it joins.
+SEPARATOR = "\\" if WINDOWS else "/"
+
+
+def shown_path(path):
+    """An absolute path as the program shows one it made itself: under wine
+    on drive Z:, with backslashes."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
 def corpus_file(name):
@@ -147,6 +196,7 @@ class FolderTest(unittest.TestCase):
     """A test with a fresh temporary folder of its own."""
 
     def setUp(self):
+        skip_unless_for_this_system(self)
         self.folder = tempfile.mkdtemp(prefix="tqxsplit-cli-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 

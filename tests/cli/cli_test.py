@@ -11,15 +11,16 @@ import tempfile
 import time
 import unittest
 
-from cli_support import (COMPLETION, CORPUS, MODULES_DIR, TQXCHECK, TQXSPLIT, FolderTest, Hold, make_job,
-                         corpus_file, drill_holes, without_size_warnings, ends_with_end_record,
-                         mixed_sets, mixed_sets_from, pieces, read, run, same_sets, temporary_files, write,
-                         TIMEOUT)
+from cli_support import (COMPLETION, CORPUS, MODULE, SEPARATOR, TQXCHECK, TQXSPLIT, WINDOWS, FolderTest, Hold,
+                         make_job, corpus_file, drill_holes, fits_command_line, without_size_warnings,
+                         ends_with_end_record, mixed_sets, mixed_sets_from, pieces, read, run, same_sets,
+                         shown_path, temporary_files, test_module, windows_too, write, TIMEOUT)
 
 SMALL = "linuxcnc_mmount.TQX"          # 6.5 KB, 7 tool changes, drill cycles, arcs
 MEDIUM = "camotics_botomata_bottom.TQX"  # 229 KB, 4 tool changes, arcs
 
 
+@windows_too
 class OptionTest(FolderTest):
     def test_usage_errors_exit_2_with_a_one_line_reason(self):
         cases = [
@@ -160,11 +161,11 @@ class OptionTest(FolderTest):
     def test_version(self):
         result = run(["--version"], self.folder)
         self.assertEqual(result.returncode, 0)
-        module = os.path.join(os.path.dirname(os.path.realpath(TQXSPLIT)), "libtqxsection.so")
         self.assertRegex(result.stdout, r"^tqxsplit \d+\.\d+\.\d+\nmodule interface version 1000\n"
-                                        r"module %s\n$" % re.escape(module))
+                                        r"module %s\n$" % re.escape(shown_path(MODULE)))
 
 
+@windows_too
 class ExitStatusTest(FolderTest):
     def test_completed_run_prints_the_count_and_leaves_complete_pieces(self):
         source = self.copy_corpus(MEDIUM, "part.TQX")
@@ -310,6 +311,7 @@ class ExitStatusTest(FolderTest):
         self.assert_complete_pieces(self.folder, "b", count_b)
 
 
+@windows_too
 class PieceSetTest(FolderTest):
     """What a run says of the piece files beside those it wrote."""
 
@@ -343,6 +345,10 @@ class PieceSetTest(FolderTest):
         ]
         self.copy_example()
         for args, extra, stderr, standing, status in cases:
+            # Where letter case does not count, bracket5.tqx is bracket5.TQX:
+            # a Linux folder under wine holds both, a Windows one never.
+            if WINDOWS:
+                extra = [name for name in extra if name != "bracket5.tqx"]
             with self.subTest(args=args, extra=extra):
                 for name in os.listdir(self.folder):
                     if name != "bracket.TQX":
@@ -498,6 +504,7 @@ class PieceSetTest(FolderTest):
                                   for p in entry["pieces"]], marks)
 
 
+@windows_too
 class SeveralInputsTest(FolderTest):
     def test_one_call_gives_the_pieces_of_separate_calls(self):
         names = [SMALL, MEDIUM, "pcb2gcode_easysdr_drill.TQX", SMALL]
@@ -620,6 +627,7 @@ class InterruptTest(unittest.TestCase):
         self.assertEqual(pieces(self.folder, "second"), [])
 
 
+@windows_too
 class InputTest(FolderTest):
     """Inputs that can't be opened, inputs whose pieces would collide, and
     pieces written into another folder."""
@@ -723,14 +731,17 @@ class InputTest(FolderTest):
              refused("./a1.TQX", "sub/../a.TQX", "sub/../a") + a1_mixed("./a1.TQX", "./a", "./a.TQX"), 1),
             (["-y", "a.TQX", "here/a1.TQX"],
              refused("here/a1.TQX", "a.TQX", "a") + a1_mixed("here/a1.TQX", "here/a", "here/a.TQX"), 1),
-            (["-y", "-o", "out", "a.TQX", "out/a7.TQX"], refused("out/a7.TQX", "a.TQX", "out/a"), 1),
+            (["-y", "-o", "out", "a.TQX", "out/a7.TQX"], refused("out/a7.TQX", "a.TQX", "out" + SEPARATOR + "a"), 1),
             (["-y", "a.TQX", "a1.TQX", "a12.TQX"],
              refused("a1.TQX", "a.TQX", "a") + refused("a12.TQX", "a.TQX", "a") +
              refused("a12.TQX", "a1.TQX", "a1") + a1_mixed("a1.TQX", "a", "a.TQX") +
              mixed_sets("a12.TQX", ["a121.TQX", "a122.TQX"], "a.TQX", 121, ["a12-1.TQX", "a12-2.TQX"]), 1),
-            # Not a piece's name (letter case), but the other's program: the
-            # piece sets would mix, a.TQX's from its piece 11 on.
+            # Not a piece's name where the system tells letter case apart,
+            # but the other's program: the piece sets would mix, a.TQX's
+            # from its piece 11 on. Where it does not (Windows), a piece's
+            # name as a1.TQX is.
             (["-y", "a.TQX", "a1.tqx"],
+             refused("a1.tqx", "a.TQX", "a") + a1_mixed("a1.tqx", "a", "a.TQX") if WINDOWS else
              mixed_sets_from("a.TQX", "a11.TQX", "a1.tqx", 1, ["a-1.TQX", "a-2.TQX"]) +
              a1_mixed("a1.tqx", "a", "a.TQX"), 1),
             # Not a piece's name: another folder, number or stem.
@@ -775,8 +786,8 @@ class InputTest(FolderTest):
             (["--verify", "-o", "out"], 0, ""),
             # The leftovers are those in the folder the pieces go to.
             (["-y", "-s", "100", "-o", "out", "--clean"], 0,
-             "tqxsplit: removed out/bracket4.TQX ... out/bracket6.TQX (3 files), left from an "
-             "earlier split\n"),
+             "tqxsplit: removed out{0}bracket4.TQX ... out{0}bracket6.TQX (3 files), left from an "
+             "earlier split\n".format(SEPARATOR)),
             (["-s", "50", "-o", "missing"], 1, "tqxsplit: --output-dir missing: No such file or directory\n"),
             (["-s", "50", "-o", "bracket.TQX"], 1, "tqxsplit: --output-dir bracket.TQX: not a folder\n"),
         ]
@@ -819,6 +830,7 @@ def toolpath_files(folder):
     return sorted(name for name in os.listdir(folder) if name.upper().endswith(".TQX"))
 
 
+@windows_too
 class PieceNamesTest(FolderTest):
     """--digits and --separator: the names written, found again and checked,
     and the refusal of names that belong to another program's pieces."""
@@ -1075,8 +1087,9 @@ class PieceNamesTest(FolderTest):
             # The piece folder of --output-dir.
             ({"out/bracket.TQX": "bracket.TQX", "sub/bracket1.TQX": "piece"},
              ["-s", "5", "-o", "out", "sub/bracket1.TQX"],
-             mixed_sets("sub/bracket1.TQX", ["out/bracket11.TQX", "out/bracket12.TQX"], "out/bracket.TQX", 11,
-                        ["out/bracket1-1.TQX", "out/bracket1-2.TQX"]), 1),
+             mixed_sets("sub/bracket1.TQX", ["out%sbracket11.TQX" % SEPARATOR, "out%sbracket12.TQX" % SEPARATOR],
+                        "out%sbracket.TQX" % SEPARATOR, 11,
+                        ["out%sbracket1-1.TQX" % SEPARATOR, "out%sbracket1-2.TQX" % SEPARATOR]), 1),
             ({"sub/bracket1.TQX": "piece"}, ["-s", "5", "-o", "out", "bracket1.TQX"], "", 0),
             # Names of the same stem: no separator helps.
             ({"part.TQX": "bracket.TQX", "part.nc": "bracket.TQX"}, ["-s", "100", "part.TQX"],
@@ -1155,12 +1168,12 @@ class PieceNamesTest(FolderTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_module_of_the_first_options_runs_the_modes_it_knows(self):
-        module = os.path.join(MODULES_DIR, "libtqx_first_options_module.so")
+        module = test_module("tqx_first_options_module")
         self.copy_example()
         result = run(["--module", module, "-s", "100", "--digits", "3", "bracket.TQX"], self.folder)
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertEqual(result.stderr, "tqxsplit: %s is older than --digits: it takes options of version 1 "
-                                        "only (--by-tool, --at, --from)\n" % os.path.realpath(module))
+                                        "only (--by-tool, --at, --from)\n" % shown_path(os.path.realpath(module)))
         result = run(["--module", module, "-s", "100", "--separator", "-", "--digits", "2", "bracket.TQX"],
                      self.folder)
         self.assertEqual(result.returncode, 1)
@@ -1191,6 +1204,7 @@ SEPARATOR_ERROR = ("--separator %s: letters, '-', '_' and '.' only, at most 8 of
                    "the piece number)")
 
 
+@windows_too
 class TqxcheckTest(FolderTest):
     def test_usage_errors_exit_2_with_a_one_line_reason(self):
         cases = [
@@ -1215,6 +1229,7 @@ class TqxcheckTest(FolderTest):
         self.assertRegex(result.stdout, r"^tqxcheck \d+\.\d+\.\d+\n$")
 
 
+@windows_too
 class ModuleTest(FolderTest):
     def test_modules_that_cannot_serve_are_refused(self):
         not_a_library = os.path.join(self.folder, "notes.txt")
@@ -1223,21 +1238,17 @@ class ModuleTest(FolderTest):
         cases = [
             (os.path.join(self.folder, "missing.so"), "cannot load the sectioning module"),
             (not_a_library, "cannot load the sectioning module"),
-            (os.path.join(MODULES_DIR, "libtqx_no_entry_module.so"),
-             "does not export m_main and m_version"),
-            (os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
-             "answers interface version 999, not 1000"),
-            (os.path.join(MODULES_DIR, "libtqx_silent_module.so"),
-             "tells nothing of a run: it does not export m_listen"),
-            (os.path.join(MODULES_DIR, "libtqx_deaf_module.so"),
+            (test_module("tqx_no_entry_module"), "does not export m_main and m_version"),
+            (test_module("tqx_wrong_version_module"), "answers interface version 999, not 1000"),
+            (test_module("tqx_silent_module"), "tells nothing of a run: it does not export m_listen"),
+            (test_module("tqx_deaf_module"),
              "refused to tell what a run does: it does not take listener version 1"),
             # A bare name is a file in the working folder, never a library
             # found on the search path.
             ("wrong.so", "answers interface version 999, not 1000"),
-            ("libc.so.6", "cannot load the sectioning module ./libc.so.6"),
+            ("libc.so.6", "cannot load the sectioning module ." + SEPARATOR + "libc.so.6"),
         ]
-        shutil.copyfile(os.path.join(MODULES_DIR, "libtqx_wrong_version_module.so"),
-                        os.path.join(self.folder, "wrong.so"))
+        shutil.copyfile(test_module("tqx_wrong_version_module"), os.path.join(self.folder, "wrong.so"))
         source = self.copy_corpus(SMALL, "part.TQX")
         for module, reason in cases:
             with self.subTest(module=os.path.basename(module)):
@@ -1247,14 +1258,14 @@ class ModuleTest(FolderTest):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("tqxsplit: "))
-                self.assertIn(module, result.stderr)
+                # A module loaded is named by its absolute path as the system gives it.
+                self.assertTrue(module in result.stderr or shown_path(module) in result.stderr, result.stderr)
                 self.assertIn(reason, result.stderr)
                 self.assertEqual(pieces(self.folder, "part"), [])
 
     def test_module_given_by_path_runs(self):
-        module = os.path.join(os.path.dirname(TQXSPLIT), "libtqxsection.so")
         source = self.copy_corpus(SMALL, "part.TQX")
-        result = run(["--module", module, "-s", "2", source], self.folder)
+        result = run(["--module", MODULE, "-s", "2", source], self.folder)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, COMPLETION % len(pieces(self.folder, "part")))
 
@@ -1271,6 +1282,7 @@ def three_tools():
     return "".join("%s\r\n%s\r\n" % record for record in records).encode()
 
 
+@windows_too
 class ModesTest(FolderTest):
     def setUp(self):
         super().setUp()
@@ -1559,6 +1571,7 @@ def restart_lines(data):
     return sorted(lines)
 
 
+@windows_too
 class ModesCorpusTest(FolderTest):
     """Every corpus program in each mode at several sizes: tqxsplit --verify
     and tqxcheck find the pieces sound."""
@@ -1624,9 +1637,14 @@ class ModesCorpusTest(FolderTest):
                         self.assertEqual(result.returncode, 0, result.stderr)
                         # tqxcheck finds them, and takes them in the order a glob gives.
                         for pieces_given in ([], [os.path.join(self.folder, n) for n in written]):
+                            if not fits_command_line(pieces_given):
+                                # Named in the folder: shorter.
+                                pieces_given = written
+                            if not fits_command_line(pieces_given):
+                                continue
                             checked = subprocess.run([TQXCHECK] + options + [source] + pieces_given,
-                                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                                     timeout=TIMEOUT)
+                                                     cwd=self.folder, stdout=subprocess.PIPE,
+                                                     stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
                             self.assertEqual(checked.returncode, 0, checked.stderr)
                             self.assertTrue(checked.stdout.startswith("ok: %d pieces;" % len(written)))
                     finally:

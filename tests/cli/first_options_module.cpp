@@ -3,7 +3,11 @@
 // refuses every later layout, as a module that knows no later one does.
 // tqxsplit must still take --by-tool, --at and --from with it, and say that
 // --digits or --separator needs a newer module.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 
@@ -13,7 +17,22 @@
 namespace {
 
 // The module of this tree, loaded once; its host services resolve against
-// the executable, as this module's would.
+// the executable, as this module's would. On Windows it is the one beside
+// the program, which the system's search finds first.
+#ifdef _WIN32
+HMODULE real_module() {
+    static const HMODULE handle = LoadLibraryW(L"tqxsection.dll");
+    if (handle == nullptr) std::abort();
+    return handle;
+}
+
+template <typename Entry>
+Entry entry(const char* name) {
+    const FARPROC symbol = GetProcAddress(real_module(), name);
+    if (symbol == nullptr) std::abort();
+    return reinterpret_cast<Entry>(reinterpret_cast<void*>(symbol));
+}
+#else
 void* real_module() {
     static void* const handle = dlopen(TQX_REAL_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) std::abort();
@@ -26,6 +45,7 @@ Entry entry(const char* name) {
     if (symbol == nullptr) std::abort();
     return reinterpret_cast<Entry>(symbol);
 }
+#endif
 
 }  // namespace
 

@@ -36,6 +36,10 @@ TIMEOUT = 600
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "reliability"))
 from io_shim import Hold  # noqa: E402  (the shim's side of the tests, beside the shim)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "cli"))
+# The cases marked for the Windows build (run under wine) and what tells them apart there.
+from cli_support import (SEPARATOR, WINDOWS, shown_path, skip_unless_for_this_system,  # noqa: E402,F401
+                         windows_too)
 PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
 
@@ -206,6 +210,7 @@ def interrupted_run(folder, args):
 
 class InspectTest(unittest.TestCase):
     def setUp(self):
+        skip_unless_for_this_system(self)
         self.folder = tempfile.mkdtemp(prefix="tqxsplit-inspect-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.input = os.path.join(self.folder, "bracket.TQX")
@@ -215,6 +220,7 @@ class InspectTest(unittest.TestCase):
         return os.path.join(self.folder, name)
 
 
+@windows_too
 class PlanTest(InspectTest):
     def test_plan_writes_nothing_and_gives_the_figures_of_the_split(self):
         for size in ("50", "7.5"):
@@ -358,6 +364,11 @@ class PlanTest(InspectTest):
             (["--plan", "-s", "100", "--report", "out.json", "--preview", "./out.json", "bracket.TQX"],
              "tqxsplit: --report out.json and --preview ./out.json name the same file" + own),
         ]
+        if WINDOWS:
+            # The system's own names of its streams, and a link to a file
+            # not yet there, are Unix's.
+            cases = [(args, reason) for args, reason in cases
+                     if not any(arg.startswith("/dev/") or arg == "to-toolpath.json" for arg in args)]
         before = {name: os.lstat(self.path(name)) for name in listing(self.folder)}
         for args, reason in cases:
             with self.subTest(args=args):
@@ -379,6 +390,7 @@ class PlanTest(InspectTest):
             self.assertIn(option, result.stdout)
 
 
+@windows_too
 class ReportTest(InspectTest):
     def validate(self, report):
         try:
@@ -596,6 +608,7 @@ class DrillCycleTest(unittest.TestCase):
         self.assertEqual((verified.returncode, verified.stderr), (1, "tqxsplit: verify: " + problem))
 
 
+@windows_too
 class PreviewTest(InspectTest):
     def render(self, svg, png):
         subprocess.run(["rsvg-convert", svg, "-o", png], check=True, timeout=TIMEOUT)
@@ -776,6 +789,7 @@ class OutputPlaceTest(InspectTest):
                     self.assertEqual([n for n in os.listdir(folder) if ".tqxtmp-" in n], [])
 
 
+@windows_too
 class VerifyTest(InspectTest):
     def split(self, size="50"):
         result = run(["-y", "-s", size, "--verify", "bracket.TQX"], self.folder)

@@ -19,6 +19,10 @@ import unittest
 
 from io_shim import IO_SHIM, WAIT, Hold, shim_environment
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+# The cases marked for the Windows build (run under wine).
+from cli_support import WINDOWS, fits_command_line, skip_unless_for_this_system, windows_too  # noqa: E402
+
 TQXSPLIT = os.environ.get("TQXSPLIT", "tqxsplit")
 TQXCHECK = os.environ.get("TQXCHECK", "tqxcheck")
 MAKE_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make_example.py")
@@ -114,6 +118,7 @@ class Split:
 
 class MatrixCase(unittest.TestCase):
     def setUp(self):
+        skip_unless_for_this_system(self)
         self.dir = tempfile.mkdtemp(prefix="tqx_matrix_")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
@@ -128,10 +133,20 @@ class MatrixCase(unittest.TestCase):
         if tol is not None:
             args += ["--tol", repr(tol)]
         args.append(input_path)
+        folder = None
         if pieces is not None:
             self.assertTrue(pieces, "no pieces to check")
+            if not fits_command_line(args + pieces):
+                # Too many names for one Windows command line: named from
+                # their folder, or, past that too, found by tqxcheck itself
+                # (they are the input's own piece names).
+                folder = os.path.dirname(input_path)
+                args[-1] = os.path.basename(input_path)
+                pieces = [os.path.relpath(p, folder) for p in pieces]
+                if not fits_command_line(args + pieces):
+                    pieces = []
             args += pieces
-        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT, cwd=folder)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
 
     def assert_only_pieces(self, folder, expected):
@@ -161,6 +176,7 @@ def moves_along_x(count, step):
     return head + moves + b"1003\r\n0 0 50\r\n"
 
 
+@windows_too
 class BadInput(MatrixCase):
     def test_inputs_that_are_no_toolpath_are_refused(self):
         # Each once split into a piece of its end records alone (exit 0),
@@ -365,6 +381,7 @@ class BadInput(MatrixCase):
         self.assert_only_pieces(self.dir, ["part.TQX"])
 
 
+@windows_too
 class CorpusSplits(MatrixCase):
     def test_small_corpus_files_at_several_sizes_and_tolerances(self):
         require_corpus()
@@ -446,6 +463,7 @@ class BadDisk(MatrixCase):
         self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
         return disk
 
+    @windows_too
     def test_disk_that_fills_up_mid_run(self):
         # New pieces (files without a name until whole) and pieces that
         # replace old ones (temporary files renamed over them).
@@ -650,13 +668,23 @@ class Interrupted(MatrixCase):
                     self.check_round_trip(input_path, existing_pieces(input_path))
 
 
+@windows_too
 class StaleTemporaries(MatrixCase):
     """What a run removes of the temporary pieces in its folder, and what not."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.held = HeldRun() if WINDOWS else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.held:
+            cls.held.end()
+
     def test_only_temporary_pieces_of_gone_processes_are_removed(self):
-        machine = machine_name()
-        gone = gone_pid()
-        living = os.getpid()
+        machine = self.held.machine if self.held else machine_name()
+        gone = WINDOWS_GONE_PID if self.held else gone_pid()
+        living = self.held.pid if self.held else os.getpid()
         folder = self.path("pieces")
         os.mkdir(folder)
         removed = [f".part2.TQX.tqxtmp-{machine}-{gone}-0", f".other.TQX.tqxtmp-{machine}-{gone}-17"]
@@ -677,8 +705,11 @@ class StaleTemporaries(MatrixCase):
         os.mkdir(os.path.join(folder, f".dir.TQX.tqxtmp-{machine}-{gone}-1"))
         target = self.path("target")
         write(target, b"kept")
-        os.symlink(target, os.path.join(folder, f".link.TQX.tqxtmp-{machine}-{gone}-1"))
-        kept += [f".dir.TQX.tqxtmp-{machine}-{gone}-1", f".link.TQX.tqxtmp-{machine}-{gone}-1"]
+        kept.append(f".dir.TQX.tqxtmp-{machine}-{gone}-1")
+        # Wine shows a Unix link as the file it leads to.
+        if not WINDOWS:
+            os.symlink(target, os.path.join(folder, f".link.TQX.tqxtmp-{machine}-{gone}-1"))
+            kept.append(f".link.TQX.tqxtmp-{machine}-{gone}-1")
         input_path = os.path.join(folder, "part.TQX")
         write(input_path, TRAILER_ONLY)
         run = Split(["--yes", "--quiet", input_path])
@@ -689,8 +720,8 @@ class StaleTemporaries(MatrixCase):
         self.assertEqual(read(target), b"kept")
 
     def test_a_plan_removes_nothing(self):
-        gone = gone_pid()
-        name = f".part1.TQX.tqxtmp-{machine_name()}-{gone}-0"
+        gone = WINDOWS_GONE_PID if self.held else gone_pid()
+        name = f".part1.TQX.tqxtmp-{self.held.machine if self.held else machine_name()}-{gone}-0"
         input_path = self.path("part.TQX")
         write(input_path, TRAILER_ONLY)
         write(self.path(name), b"x")
@@ -711,6 +742,43 @@ def machine_name():
     name = "".join(c if c.isascii() and (c.isalnum() or c in ".-") else "_"
                    for c in socket.gethostname())[:64]
     return name or "host"
+
+
+# A process id no process has under wine, whose ids are small.
+WINDOWS_GONE_PID = 4000000
+
+
+class HeldRun:
+    """A tqxsplit run that stands as a living process of the Windows build:
+    it splits an input that comes through a pipe, which stays open until
+    end(). Its first piece's temporary name tells the machine's name and the
+    run's process id as the program knows them."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tqx_matrix_held_")
+        fifo = os.path.join(self.dir, "held.TQX")
+        os.mkfifo(fifo)
+        self.proc = subprocess.Popen([TQXSPLIT, "--yes", "--quiet", "--size", "1", fifo],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pipe = open(fifo, "wb")
+        self.pipe.write(b"1050\r\nheld\r\n1001\r\n1 1 0 0 0 1000 0 0 100 0 0 0 5 0 0 50\r\n")
+        self.pipe.flush()
+        deadline = time.monotonic() + WAIT
+        names = []
+        while not names and self.proc.poll() is None and time.monotonic() < deadline:
+            names = [name for name in os.listdir(self.dir) if ".tqxtmp-" in name]
+            time.sleep(0.01)
+        if not names:
+            self.end()
+            raise AssertionError("the held run made no temporary piece")
+        # .held1.TQX.tqxtmp-MACHINE-PID-0
+        self.machine, pid, _ = names[0].split(".tqxtmp-", 1)[1].rsplit("-", 2)
+        self.pid = int(pid)
+
+    def end(self):
+        self.pipe.close()
+        self.proc.communicate(timeout=WAIT)
+        shutil.rmtree(self.dir, True)
 
 
 def gone_pid():
