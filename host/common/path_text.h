@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
-// The filesystem path of the UTF-8 text `text`.
+#include "common/platform.h"
+
+// The filesystem path of the UTF-8 text `text`, in the form the system
+// takes at any length (long_path_form): std::filesystem on Windows passes
+// a path to the system as it is, and one over 260 characters would fail.
 inline std::filesystem::path filesystem_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    const std::string path = long_path_form(std::string(text));
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 // `path` as UTF-8 text.

@@ -85,6 +85,11 @@ bool is_plain_file(const std::string& path);
 // Removes the file `path`; false with errno set when it cannot.
 bool remove_file(const std::string& path);
 
+// `path` (UTF-8) in the form the system takes at any length: on Windows a
+// path of 248 characters or more becomes absolute with the prefix that
+// lifts the limit of 260 (\\?\C:\..., \\?\UNC\...); else `path` itself.
+std::string long_path_form(const std::string& path);
+
 // `name` (UTF-8) as the system compares file names: the same text where
 // letter case counts, in capitals where it does not (Windows).
 std::string name_as_compared(const std::string& name);

@@ -188,6 +188,8 @@ bool is_plain_file(const std::string& path) {
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+std::string long_path_form(const std::string& path) { return path; }
+
 std::string name_as_compared(const std::string& name) { return name; }
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }

@@ -214,6 +214,8 @@ bool remove_file(const std::string& path) {
     return false;
 }
 
+std::string long_path_form(const std::string& path) { return utf8(system_path(path)); }
+
 std::string name_as_compared(const std::string& name) {
     std::wstring wide = utf16(name);
     if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));

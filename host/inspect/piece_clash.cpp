@@ -51,10 +51,10 @@ struct FolderEntry {
 // type is not asked here: most never come into question.
 std::vector<FolderEntry> list_folder(const std::string& folder) {
     std::vector<FolderEntry> entries;
-    std::error_code error;
-    fs::directory_iterator it(filesystem_path(folder.empty() ? "." : folder), error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        std::string name = path_text(it->path().filename());
+    // Listed by the platform layer, which reads a folder at any length of
+    // its path on Windows too.
+    for (std::string& name : folder_entries(folder)) {
+        if (name == "." || name == "..") continue;
         const std::size_t dot = name.rfind('.');
         std::string key = lower_case(dot == std::string::npos ? std::string_view(name)
                                                                : std::string_view(name).substr(0, dot));

@@ -75,14 +75,13 @@ std::vector<std::string> pieces_above(const std::string& base, std::uint64_t cou
     const std::string folder(directory.data, directory.size);
     const std::string stem_text = name_as_compared(std::string(stem.data, stem.size));
     std::vector<std::pair<std::uint64_t, std::string>> found;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(filesystem_path(folder.empty() ? "." : folder), error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = path_text(entries->path().filename());
+    // Listed by the platform layer, which reads a folder at any length of
+    // its path on Windows too.
+    for (const std::string& name : folder_entries(folder)) {
         const std::uint64_t number = piece_number(name_as_compared(name), stem_text, digits);
         if (number <= count) continue;
         std::error_code type_error;
-        if (!entries->is_regular_file(type_error)) continue;
+        if (!std::filesystem::is_regular_file(filesystem_path(folder + name), type_error)) continue;
         found.emplace_back(number, folder + name);
     }
     std::sort(found.begin(), found.end());
