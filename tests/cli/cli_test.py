@@ -628,6 +628,151 @@ class InterruptTest(unittest.TestCase):
 
 
 @windows_too
+class PipedInterruptTest(FolderTest):
+    """Ctrl-C on a run whose input comes through a pipe, a piece's worth at
+    a time: the pipe holds the run where the test wants it, on every system
+    (under wine, SIGINT reaches the program as the console's Ctrl-C)."""
+
+    def test_ctrl_c_stops_after_the_current_record_with_whole_pieces(self):
+        source = os.path.join(self.folder, "source.TQX")
+        make_job(source, 5)
+        data = read(source)
+        fifo = os.path.join(self.folder, "big.TQX")
+        os.mkfifo(fifo)
+        process = subprocess.Popen([TQXSPLIT, "-y", "-s", "1", "big.TQX"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        with open(fifo, "wb") as pipe:
+            pipe.write(data[:100_000])
+            pipe.flush()
+            # The run is at the first pieces, and cannot go past what came.
+            third = os.path.join(self.folder, "big3.TQX")
+            deadline = time.monotonic() + TIMEOUT
+            while not os.path.exists(third):
+                self.assertIsNone(process.poll(), "the run ended before its third piece")
+                self.assertLess(time.monotonic(), deadline, "no third piece")
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            try:
+                for at in range(100_000, len(data), 65536):
+                    pipe.write(data[at:at + 65536])
+                    pipe.flush()
+            except BrokenPipeError:
+                pass  # the run has ended and closed the input
+        stdout, stderr = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, stderr)
+        count = len(pieces(self.folder, "big"))
+        self.assertIsNotNone(re.fullmatch(r"tqxsplit: interrupted at input line \d+ of big.TQX: big%d.TQX is the "
+                                          r"last piece written; the rest of the input was not split\n" % count,
+                                          without_size_warnings(stderr)), stderr)
+        self.assertEqual(stdout, COMPLETION % count)
+        # The thousands of pieces of the whole input were not written.
+        self.assertGreaterEqual(count, 3)
+        self.assertLess(count, 1000)
+        for path in pieces(self.folder, "big"):
+            self.assertTrue(ends_with_end_record(read(path)), path)
+        self.assertEqual(temporary_files(self.folder), [])
+
+
+def windows_form(path):
+    """`path` (absolute) as a Windows user types it: under wine on drive Z:,
+    with backslashes."""
+    return "Z:" + path.replace("/", "\\")
+
+
+@windows_too
+class PathTest(FolderTest):
+    """Inputs and piece folders named every way a path is written: names
+    with spaces, in Greek and in Chinese, a path over 260 characters, and on
+    Windows backslashes, drive letters and a UNC path. Each split gives the
+    pieces a split of the example in a plain folder gives, and --verify,
+    --clean, --plan and tqxcheck find them by that name."""
+
+    def unc_share(self):
+        """The UNC name \\\\localhost\\SHARE of this test's folder: wine finds
+        the share \\\\SERVER\\SHARE at dosdevices/unc/SERVER/SHARE of its prefix."""
+        server = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "unc", "localhost")
+        os.makedirs(server, exist_ok=True)
+        share = os.path.basename(self.folder)
+        os.symlink(self.folder, os.path.join(server, share))
+        self.addCleanup(os.remove, os.path.join(server, share))
+        return "\\\\localhost\\" + share
+
+    def test_every_form_of_path_finds_and_writes_the_pieces(self):
+        reference = os.path.join(self.folder, "reference")
+        os.mkdir(reference)
+        self.copy_example("bracket.TQX", reference)
+        self.assertEqual(run(["-s", "50", "bracket.TQX"], reference).returncode, 0)
+        expected = [read(path) for path in pieces(reference, "bracket")]
+        long_folder = os.path.join(self.folder, *["folder-%d-of-a-path-over-260-characters" % n for n in range(8)])
+        self.assertGreater(len(long_folder), 300)
+        # (the input's file in the test's folder, the input as given, -o as
+        # given or None, the piece folder in the test's folder)
+        cases = [
+            ("my part.TQX", "my part.TQX", None, ""),
+            ("sub folder/my part.TQX", "sub folder/my part.TQX", None, "sub folder"),
+            ("εξάρτημα.TQX", "εξάρτημα.TQX", None, ""),
+            ("零件.TQX", "零件.TQX", "έξοδος 出口", "έξοδος 出口"),
+            (os.path.join(long_folder, "part.TQX"), os.path.join(long_folder, "part.TQX"), None, long_folder),
+        ]
+        if WINDOWS:
+            here = self.folder
+            share = self.unc_share()
+            cases += [
+                ("sub/part.TQX", "sub\\part.TQX", None, "sub"),
+                ("sub/part.TQX", "sub\\part.TQX", "sub\\..\\out", "out"),
+                ("part.TQX", windows_form(os.path.join(here, "part.TQX")), windows_form(os.path.join(here, "out")),
+                 "out"),
+                ("零件.TQX", windows_form(os.path.join(long_folder, *[".."] * 8, "零件.TQX")), None, ""),
+                (os.path.join(long_folder, "part.TQX"), windows_form(os.path.join(long_folder, "part.TQX")),
+                 windows_form(os.path.join(long_folder, "out")), os.path.join(long_folder, "out")),
+                ("sub/零件.TQX", share + "\\sub\\零件.TQX", None, "sub"),
+                ("sub/part.TQX", share + "\\sub\\part.TQX", share + "\\out", "out"),
+            ]
+        for stored, given, out, piece_folder in cases:
+            with self.subTest(given=given, output_dir=out):
+                os.makedirs(os.path.dirname(os.path.join(self.folder, stored)), exist_ok=True)
+                self.copy_example(os.path.join(self.folder, stored))
+                folder = os.path.join(self.folder, piece_folder)
+                os.makedirs(folder, exist_ok=True)
+                stem = os.path.splitext(os.path.basename(stored))[0]
+                # A leftover of an earlier split, for --clean.
+                write(os.path.join(folder, stem + "9.TQX"), b"old\r\n")
+                output = ["-o", out] if out else []
+                result = run(["-y", "-s", "50", "--verify", "--clean"] + output + [given], self.folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("OK: 6 pieces of ", result.stdout)
+                self.assertIn("9.TQX, left from an earlier split", result.stderr)
+                self.assertEqual([read(path) for path in pieces(folder, stem)], expected)
+                self.assertEqual(temporary_files(folder), [])
+                planned = run(["--plan", "-s", "50"] + output + [given], self.folder)
+                self.assertEqual(planned.returncode, 0, planned.stderr)
+                self.assertEqual(planned.stdout.count("(exists)"), 6, planned.stdout)
+                # tqxcheck takes the pieces of another folder by name.
+                named = []
+                if out:
+                    named = [out + SEPARATOR + "%s%d.TQX" % (stem, n) for n in range(1, 7)]
+                checked = subprocess.run([TQXCHECK, given] + named, cwd=self.folder, stdin=subprocess.DEVNULL,
+                                         capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertTrue(checked.stdout.startswith("ok: 6 pieces;"), checked.stdout)
+                self.remove_pieces(stem, folder)
+
+    def test_a_path_the_system_cannot_reach_is_named_with_its_reason(self):
+        cases = [("no folder/part.TQX", "No such file or directory")]
+        if WINDOWS:
+            cases += [("\\\\nowhere\\share\\part.TQX", "No such file or directory"),
+                      ("Q:\\part.TQX", "No such file or directory")]
+        for given, reason in cases:
+            with self.subTest(given=given):
+                result = run(["-y", "-s", "50", given], self.folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertTrue(result.stderr.endswith("tqxsplit: cannot open %s: %s\n" % (given, reason)),
+                                result.stderr)
+
+
+@windows_too
 class InputTest(FolderTest):
     """Inputs that can't be opened, inputs whose pieces would collide, and
     pieces written into another folder."""
@@ -1707,6 +1852,7 @@ class ModesCorpusTest(FolderTest):
                     self.split_and_check(source, ["-s", size, "--whole-drill-cycles"], ["--whole-drill-cycles"])
 
 
+@windows_too
 class CutAtRapidsTest(FolderTest):
     """A PCB drill program made of plunges (a rapid over each hole, a feed
     down and back up, no drill cycle) is cut between its holes only with
