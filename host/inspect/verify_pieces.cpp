@@ -57,6 +57,7 @@ bool same_coordinate(double restart, double stop, double tol) {
 
 std::string point_text(const Point3& p) {
     auto number = [](double v) {
+        if (v == k_unset) return std::string("unknown");
         char text[64];
         const std::to_chars_result end = std::to_chars(text, text + sizeof text, v);
         return std::string(text, end.ptr);
@@ -133,8 +134,13 @@ public:
         } else if (restart_) {
             // A restart program begins where the input left the mode, and
             // the texts its header restates are the input's before it, not
-            // records there: its 1011 ends no multi-axis stretch.
+            // records there: its 1011 ends no multi-axis stretch. Where the
+            // tool stands there, the pieces show only from the first move
+            // on (the header's, or the input's after a restart that begins
+            // at its tool change): until then the next header may come back
+            // to any place.
             walk.motion.multi_axis = restart_multi_axis_;
+            walk.motion.at = {k_unset, k_unset, k_unset};
             std::size_t texts = 0;
             if (!restated_texts(PieceHead(head), texts)) body = texts;
         }
@@ -265,12 +271,7 @@ private:
     bool comes_back(const PieceHead& recs, std::size_t pos, const Ending& ending, Motion& motion,
                     std::size_t& body) const {
         const Motion& m = ending.motion;
-        if (m.multi_axis) {
-            // Nothing to come back with.
-            motion = m;
-            body = pos;
-            return true;
-        }
+        // A drill cycle in force is restated in the multi-axis mode too.
         if (m.drill) {
             Point3 at{};
             if (recs.code(pos) == k_code_drill && record_end_point(recs.at(pos)->values, at) &&
@@ -280,6 +281,12 @@ private:
                 return true;
             }
             return false;
+        }
+        if (m.multi_axis) {
+            // Nothing to come back with.
+            motion = m;
+            body = pos;
+            return true;
         }
         GeneratedMove rapid;
         const TextRecord* const r = recs.at(pos);

@@ -28,6 +28,10 @@ const Records k_drilling = join({k_texts, {k_tool, {"81", "0 6 6 -3 1 0 0 10 0 0
                                            {"100", "0 7 8 -3"}, {"80", ""}, k_end}});
 // A first piece in multi-axis mode.
 const Records k_multi = join({k_texts, {k_tool, {"11", "1 2 -2 0 0 1 100"}, k_end}});
+// A first piece in multi-axis mode that drills at (7, 8, -3) and ends with
+// an 80: the input's, or the trailer's when the piece stopped in the cycle.
+const Records k_multi_drilling = join({k_texts, {k_tool, {"11", "1 2 -2 0 0 1 100"}, {"81", "0 6 6 -3 1 0 0 10 0 0 0 0"},
+                                                 {"100", "0 7 8 -3"}, {"80", ""}, k_end}});
 
 Records header(Records moves) { return join({k_texts, {k_tool}, moves}); }
 
@@ -72,6 +76,15 @@ TEST(VerifyStandAlone, PiecesOneFaultAtATime) {
          "the restart moves go back down into the last hole of a drill cycle, at X 7 Y 8 Z -3", 13},
         {"multi-axis: nothing to come back with, in this piece and the next",
          {k_multi, join({header({}), {{"11", "3 4 -2 0 0 1 100"}, k_end}}), join({header({}), more})}, "", 0},
+        // Former bug: the reading of the 80 as the trailer's was taken, with
+        // its drill cycle in force, for a header that restates no cycle, and
+        // the next piece was expected to restate it.
+        {"multi-axis after a copied 80: no drill cycle in force after it",
+         {k_multi_drilling, join({header({}), {{"1011", "x"}, {"1", "0 9 9 -1 100 0"}, k_end}}),
+          join({header({{"0", "0 9. 9. 5.25 -1. 0."}, {"1", "0 9. 9. -1. 100. 0."}}), more})},
+         "", 0},
+        {"multi-axis inside a drill cycle: the cycle restated where it stopped",
+         {k_multi_drilling, join({header({{"81", "0 7. 8. -3. 1. 0. 0. 10. 0. 0. 0. 0. "}}), more})}, "", 0},
         {"texts out of order",
          {k_cutting, join({{{"1011", "x"}, {"1050", "t"}}, Records(k_texts.begin() + 2, k_texts.end()),
                            {k_tool}, back, more})},
@@ -181,6 +194,32 @@ TEST(VerifySplit, ARestartInsideAMultiAxisStretch) {
     write_file(input, tqx(records));
     // Line 21: the code line of the fourth linear move.
     constexpr std::uint64_t k_line = 21;
+    const SectionOptions modes = section_options(0, nullptr, 0, k_line);
+    const RunTable run = recorded_split(input, 1, false, nullptr, &modes);
+    std::vector<std::string> pieces;
+    for (const PieceRow& row : run.pieces) pieces.push_back(row.path);
+    ASSERT_GT(pieces.size(), 1u);
+    SplitModes restart;
+    restart.from_line = k_line;
+    const VerifyResult result = verify_split(input.string(), pieces, k_default_tolerance, false, {}, restart);
+    EXPECT_TRUE(result.ok()) << describe(*result.problem);
+}
+
+// Former bug: the first piece of a restart program was read as if the tool
+// stood at X 0 Y 0 Z 0 where it begins. A restart that begins at a tool
+// change shows no position until its first move; when the size is reached
+// before it (here at the end record dropped after the tool change), the
+// next piece comes back to where the input left the tool, X 5 Y 0 Z 0, and
+// failed as one that does not come back to where the first stopped.
+TEST(VerifySplit, ARestartAtAToolChangeCutBeforeItsFirstMove) {
+    const Records records = join({k_texts, {{"1016", std::string(1100, 'n')}, {"1", "0 5 0 0 100 0"}, {"1002", "2 8"},
+                                            {"1003", "0. 0. 50."}, {"0", "0 9 9 6 -1 0"}, {"1", "0 9 9 -1 100 0"},
+                                            {"1", "0 12 9 -1 100 0"}, k_end}});
+    ScratchDir dir;
+    const std::filesystem::path input = dir / "a.TQX";
+    write_file(input, tqx(records));
+    // Line 13: the code line of the tool change.
+    constexpr std::uint64_t k_line = 13;
     const SectionOptions modes = section_options(0, nullptr, 0, k_line);
     const RunTable run = recorded_split(input, 1, false, nullptr, &modes);
     std::vector<std::string> pieces;
