@@ -12,4 +12,6 @@ configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ming
 cmake -S . -B build-win64 "${configure[@]}"
 cmake --build build-win64
 ctest --test-dir build-win64 --output-on-failure -j "$(nproc)"
+# The corpus comparison's counts (identical, different, skipped).
+grep -h '^corpus comparison: ' build-win64/Testing/Temporary/LastTest.log || true
 echo "35-windows64: $((SECONDS - started)) s"
