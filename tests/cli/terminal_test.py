@@ -14,9 +14,9 @@ import tempfile
 import termios
 import time
 
-from cli_support import (COMPLETION, EXAMPLE, TQXCHECK, TQXSPLIT, FolderTest, Hold, ends_with_end_record,
-                         make_job, pieces, read, run, temporary_files, without_size_warnings,
-                         write)
+from cli_support import (COMPLETION, EXAMPLE, TQXCHECK, TQXSPLIT, WINDOWS, FolderTest, Hold,
+                         ends_with_end_record, make_job, pieces, read, run, temporary_files, windows_too,
+                         without_size_warnings, write)
 
 SMALL = "linuxcnc_mmount.TQX"
 # Seconds to wait for what the program shows: long enough for a sanitized
@@ -443,3 +443,48 @@ class TerminalTest(FolderTest):
         self.assertEqual(session.finish(), 0)
         self.assertEqual(without_size_warnings(session.output), "")
         self.assertGreater(len(pieces(self.folder, "part")), 1)
+
+
+def console_text(output):
+    """What a wine console shows on its pseudo-terminal, without the control
+    sequences it draws with: its cursor moves forward are the spaces they
+    skip."""
+    output = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), output)
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", output)
+
+
+@windows_too
+class WindowsConsoleTest(FolderTest):
+    """tqxsplit.exe at a console: wine's, drawn on a pseudo-terminal. Wine's
+    console draws what the program writes again in its own way (a character
+    at a time, its carriage returns as moves of its cursor), so only what it
+    shows is compared: the progress line and the completion, or nothing with
+    --quiet. The answers typed at it are not tested: wine takes typed keys
+    only once its console is ready, which a test cannot see."""
+
+    def setUp(self):
+        super().setUp()
+        if not WINDOWS:
+            self.skipTest("a test of the Windows console; TerminalTest is the terminal's")
+
+    def shown(self, args):
+        """The exit status of tqxsplit ARGS at the console, and what it shows."""
+        session = TerminalSession(args, self.folder)
+        self.addCleanup(lambda: session.process.poll() is None and session.process.kill())
+        status = session.finish()
+        return status, console_text(session.output)
+
+    def test_progress_line_is_drawn_before_the_completion(self):
+        self.copy_example()
+        status, shown = self.shown(["-y", "-s", "50", "bracket.TQX"])
+        self.assertEqual(status, 0, shown)
+        self.assertRegex(shown, r"^bracket1\.TQX  \d+%  \d+\.\d MB/s")
+        self.assertRegex(shown, r"Sectioning completed \.\.\.  6 files written\s*$")
+        self.assertEqual(len(pieces(self.folder, "bracket")), 6)
+
+    def test_quiet_shows_nothing(self):
+        self.copy_example()
+        status, shown = self.shown(["-q", "-y", "-s", "50", "bracket.TQX"])
+        self.assertEqual(status, 0, shown)
+        self.assertEqual(shown.strip(), "")
+        self.assertEqual(len(pieces(self.folder, "bracket")), 6)
