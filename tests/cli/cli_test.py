@@ -1408,6 +1408,25 @@ class ModuleTest(FolderTest):
                 self.assertIn(reason, result.stderr)
                 self.assertEqual(pieces(self.folder, "part"), [])
 
+    def test_the_module_beside_the_windows_program_is_the_one_loaded(self):
+        if not WINDOWS:
+            self.skipTest("where the Linux program finds its module is the install test's")
+        # tqxsplit.exe copied alone into a folder of its own, then the
+        # module beside it.
+        program = os.path.join(self.folder, "tqxsplit.exe")
+        shutil.copyfile(os.path.join(os.path.dirname(MODULE), "tqxsplit.exe"), program)
+        command = [os.environ["TQX_WINE64"], windows_form(program), "--version"]
+        alone = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual((alone.returncode, alone.stderr),
+                         (1, "tqxsplit: cannot find the sectioning module: %s does not exist; give --module "
+                             "PATH\n" % windows_form(os.path.join(self.folder, "tqxsection.dll"))))
+        shutil.copyfile(MODULE, os.path.join(self.folder, "tqxsection.dll"))
+        beside = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual((beside.returncode, beside.stderr), (0, ""))
+        self.assertTrue(beside.stdout.endswith("\nmodule %s\n" % windows_form(os.path.join(self.folder,
+                                                                                          "tqxsection.dll"))),
+                        beside.stdout)
+
     def test_module_given_by_path_runs(self):
         source = self.copy_corpus(SMALL, "part.TQX")
         result = run(["--module", MODULE, "-s", "2", source], self.folder)
