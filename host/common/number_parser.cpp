@@ -17,6 +17,14 @@
 
 namespace {
 
+// The steps of a short line's parse are inlined into it: called, each
+// saves and restores the registers the line's loop keeps its masks in.
+#if defined(__GNUC__)
+#define TQX_PARSE_INLINE __attribute__((always_inline)) inline
+#else
+#define TQX_PARSE_INLINE inline
+#endif
+
 bool is_separator(char c) { return is_number_separator(c); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -185,32 +193,57 @@ struct LineMasks {
     std::uint64_t digits;      // '0' to '9'
 };
 
-LineMasks line_masks(const char* p, std::size_t size) {
-    LineMasks masks{0, 0};
 #if defined(__SSE2__)
+TQX_PARSE_INLINE std::uint64_t mask_bits(__m128i bytes, std::size_t block) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << (16 * block);
+}
+
+// The separators among the first `size` (at most 64) bytes at `p`, as
+// line_masks sets them. Out of line: only a line with a byte below a blank
+// (a tab, say) or above 127 needs it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+std::uint64_t all_separators(const char* p, std::size_t size) {
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i four = _mm_set1_epi8(4);
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
+    std::uint64_t separators = 0;
     for (std::size_t i = 0; 16 * i < size; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         // Tab to carriage return are 9 to 13, a line feed (10) among them;
         // a byte's distance from the first, taken unsigned, tells a range.
         const __m128i from_tab = _mm_sub_epi8(bytes, tab);
         const __m128i tab_to_return = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, four), from_tab);
-        const __m128i separators =
+        separators |= mask_bits(
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, line_feed), tab_to_return),
-                         _mm_cmpeq_epi8(bytes, blank));
-        const __m128i from_zero = _mm_sub_epi8(bytes, zero);
-        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero);
-        masks.separators |=
-            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(separators)))
-            << (16 * i);
-        masks.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits)))
-                        << (16 * i);
+                         _mm_cmpeq_epi8(bytes, blank)),
+            i);
     }
+    return separators;
+}
+#endif
+
+TQX_PARSE_INLINE LineMasks line_masks(const char* p, std::size_t size) {
+    LineMasks masks{0, 0};
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    // Bytes below a blank, and above 127 (signed, they are negative).
+    std::uint64_t below_blank = 0;
+    for (std::size_t i = 0; 16 * i < size; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i from_zero = _mm_sub_epi8(bytes, zero);
+        masks.separators |= mask_bits(_mm_cmpeq_epi8(bytes, blank), i);
+        masks.digits |= mask_bits(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero), i);
+        below_blank |= mask_bits(_mm_cmpgt_epi8(blank, bytes), i);
+    }
+    // Nearly every line separates its numbers with blanks alone; the other
+    // separators are all below a blank.
+    const std::uint64_t in_line = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    if ((below_blank & in_line) != 0) masks.separators = all_separators(p, size);
 #else
     for (std::size_t i = 0; i < size; ++i) {
         masks.separators |= static_cast<std::uint64_t>(is_separator(p[i])) << i;
@@ -224,14 +257,14 @@ LineMasks line_masks(const char* p, std::size_t size) {
 // decimal digits before the first byte that is not one. A byte below '0'
 // sets its top bit in the difference, one above '9' in the sum; bytes before
 // the first non-digit neither borrow nor carry.
-int leading_digits(std::uint64_t word) {
+TQX_PARSE_INLINE int leading_digits(std::uint64_t word) {
     const std::uint64_t not_digit =
         ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
     return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
 }
 
 // The value of the first `count` (1 to 8) digits of `word`.
-std::uint64_t digits_value(std::uint64_t word, int count) {
+TQX_PARSE_INLINE std::uint64_t digits_value(std::uint64_t word, int count) {
     word <<= 8 * (8 - count);  // the digits to the top, zeros below them
     word = ((word & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
     word = ((word & 0x00FF00FF00FF00FF) * 6553601) >> 16;
@@ -321,14 +354,14 @@ bool read_padded_number(const char* first, const char* last, double& value) {
 
 // The value of the first `count` (1 to 4) digits of `word`: the same
 // steps as digits_value on half a word, with two of them.
-std::uint32_t four_digits_value(std::uint32_t word, int count) {
+TQX_PARSE_INLINE std::uint32_t four_digits_value(std::uint32_t word, int count) {
     word <<= 8 * (4 - count);
     word = ((word & 0x0F0F0F0F) * 2561) >> 8;
     return ((word & 0x00FF00FF) * 6553601) >> 16;
 }
 
 // The value of `count` (1 to 8) digits in `word` (the first in the lowest byte).
-double digits_as_double(std::uint64_t word, int count) {
+TQX_PARSE_INLINE double digits_as_double(std::uint64_t word, int count) {
     if (count <= 4) {
         return static_cast<double>(four_digits_value(static_cast<std::uint32_t>(word), count));
     }
@@ -336,7 +369,7 @@ double digits_as_double(std::uint64_t word, int count) {
 }
 
 // The value of `count` (1 to 8) digits at `p`, followed by readable bytes.
-double short_integer(const char* p, int count) {
+TQX_PARSE_INLINE double short_integer(const char* p, int count) {
     if (count == 1) return static_cast<double>(static_cast<unsigned char>(*p) - unsigned{'0'});
     return digits_as_double(load_word(p), count);
 }
@@ -346,7 +379,7 @@ double short_integer(const char* p, int count) {
 // bytes: the fraction's digits moved down over the point give an exact
 // mantissa below 1e8, and one division by an exact power of ten rounds it
 // to the nearest double.
-double short_decimal_at(const char* p, int integer_digits, int fraction_digits) {
+TQX_PARSE_INLINE double short_decimal_at(const char* p, int integer_digits, int fraction_digits) {
     const std::uint64_t integer_bytes = (std::uint64_t{1} << 8 * integer_digits) - 1;
     const std::uint64_t digits =
         (load_word(p) & integer_bytes) | (load_word(p + 1) & ~integer_bytes);
@@ -354,15 +387,18 @@ double short_decimal_at(const char* p, int integer_digits, int fraction_digits) 
            k_exact_powers[fraction_digits];
 }
 
+// What read_short_line returns for a line with a token it leaves to
+// read_padded_number, when told to leave them.
+constexpr int k_token_left = -1;
+
 // parse_reals for a line of at most k_short_line bytes followed by at least
 // k_read_padding readable bytes. The masks find every token at once; a
 // plain decimal of at most eight digits after an optional sign (nearly
 // every number of a toolpath) is read straight from them, any other token
-// through read_padded_number.
-#if defined(__GNUC__)
-__attribute__((always_inline))  // a call's saving of registers costs a line more than its loop
-#endif
-inline std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
+// through read_padded_number, or with `plain_tokens_only` not at all: it
+// returns k_token_left, having set some of the values.
+template <bool plain_tokens_only>
+TQX_PARSE_INLINE int read_short_line(const char* line, std::size_t size, std::int16_t max,
                                      double* values) {
     const std::uint64_t in_line =
         size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
@@ -385,13 +421,16 @@ inline std::int16_t parse_short_line(const char* line, std::size_t size, std::in
                 static_cast<double>(static_cast<unsigned char>(*token) - unsigned{'0'});
             continue;
         }
-        const int sign = (*token == '-' || *token == '+') ? 1 : 0;
+        // '-' is two past '+': a sign is 0 or 2 past it.
+        static_assert('-' - '+' == 2);
+        const unsigned sign =
+            ((static_cast<unsigned char>(*token) - unsigned{'+'}) & ~2u) == 0 ? 1 : 0;
         // From the token's first byte on; a sign there counts as a digit, so
         // that `run` is the sign and the integer digits together.
-        const std::uint64_t rest_not_digits = (not_digits >> first) ^ static_cast<unsigned>(sign);
+        const std::uint64_t rest_not_digits = (not_digits >> first) ^ sign;
         const std::uint64_t rest_ends = ends >> first;
         const int run = std::countr_zero(rest_not_digits | k_top_bit);
-        const int integer_digits = run - sign;
+        const int integer_digits = run - static_cast<int>(sign);
         if (integer_digits <= 8) {
             if ((rest_ends >> run & 1) != 0) {
                 if (integer_digits != 0) {
@@ -418,12 +457,36 @@ inline std::int16_t parse_short_line(const char* line, std::size_t size, std::in
                 }
             }
         }
-        // The token runs to the next separator; to the 64th byte when no
-        // separator follows it.
-        const int last = std::min(first + std::countr_zero(ends >> first), 64);
-        if (!read_padded_number(token, line + last, values[found])) break;
-        ++found;
+        if constexpr (plain_tokens_only) {
+            return k_token_left;
+        } else {
+            // The token runs to the next separator; to the 64th byte when no
+            // separator follows it.
+            const int last = std::min(first + std::countr_zero(ends >> first), 64);
+            if (!read_padded_number(token, line + last, values[found])) break;
+            ++found;
+        }
     }
+    return found;
+}
+
+// read_short_line for a line with a token that is no plain short decimal.
+// Out of line, so that the loop of the others calls nothing and keeps its
+// masks in registers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+std::int16_t parse_any_short_line(const char* line, std::size_t size, std::int16_t max,
+                                  double* values) {
+    return static_cast<std::int16_t>(read_short_line<false>(line, size, max, values));
+}
+
+// parse_reals for a line of at most k_short_line bytes followed by at least
+// k_read_padding readable bytes.
+TQX_PARSE_INLINE std::int16_t parse_short_line(const char* line, std::size_t size, std::int16_t max,
+                                               double* values) {
+    const int found = read_short_line<true>(line, size, max, values);
+    if (found == k_token_left) [[unlikely]] return parse_any_short_line(line, size, max, values);
     return static_cast<std::int16_t>(found);
 }
 
@@ -456,10 +519,6 @@ PaddedBlock padded_blocks[k_padded_blocks];
 
 const PreparsedLines* preparsed_lines = nullptr;
 
-// The block that held the last line asked about: the next line is nearly
-// always in it too.
-int last_padded_block = 0;
-
 // True when the k_read_padding bytes after the `size` bytes at `text` lie
 // in `block`.
 bool pads(const PaddedBlock& block, const char* text, std::size_t size) {
@@ -469,13 +528,27 @@ bool pads(const PaddedBlock& block, const char* text, std::size_t size) {
            address - begin + size + k_read_padding <= block.size;
 }
 
+// The lines of the block that held the last line asked about, which nearly
+// always holds the next one too: those that start at `begin` or later and
+// end at `last_end` or earlier. None when `last_end` is 0; cleared whenever
+// a block is declared or withdrawn.
+struct PaddedLines {
+    std::uintptr_t begin = 0;
+    std::uintptr_t last_end = 0;
+};
+PaddedLines last_padded_lines;
+
 // True when k_read_padding bytes after the `size` bytes at `text` lie in a
 // declared block.
 bool padded(const char* text, std::size_t size) {
-    if (pads(padded_blocks[last_padded_block], text, size)) return true;
-    for (int i = 0; i < k_padded_blocks; ++i) {
-        if (pads(padded_blocks[i], text, size)) {
-            last_padded_block = i;
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    if (address >= last_padded_lines.begin && address + size <= last_padded_lines.last_end) {
+        return true;
+    }
+    for (const PaddedBlock& block : padded_blocks) {
+        if (pads(block, text, size)) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(block.begin);
+            last_padded_lines = {begin, begin + block.size - k_read_padding};
             return true;
         }
     }
@@ -513,6 +586,7 @@ std::int16_t parse_reals_in_place(const char* text, std::size_t size, std::int16
 }
 
 void host_declare_padded(const void* owner, int slot, const char* begin, std::size_t size) {
+    last_padded_lines = PaddedLines{};
     PaddedBlock* free_block = nullptr;
     for (PaddedBlock& block : padded_blocks) {
         if (block.owner == owner && block.slot == slot) {
@@ -525,6 +599,7 @@ void host_declare_padded(const void* owner, int slot, const char* begin, std::si
 }
 
 void host_forget_padded(const void* owner) {
+    last_padded_lines = PaddedLines{};
     for (PaddedBlock& block : padded_blocks) {
         if (block.owner == owner) block = PaddedBlock{};
     }
@@ -565,12 +640,25 @@ void parse_here(const char* text, std::size_t size, std::int16_t max, double* va
     for (std::int16_t i = found; i < max; ++i) values[i] = 0.0;
 }
 
+// parse_reals where lines are parsed ahead: their answer, else the parse.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void answer_or_parse(const PreparsedLines& lines, const char* text, std::size_t size,
+                     std::int16_t max, double* values, std::int16_t* count) {
+    if (!lines.answer(text, size, max, values, count)) parse_here(text, size, max, values, count);
+}
+
 }  // namespace
 
+// Both ways end in a jump: the one that parses every line (one thread)
+// saves no register for an answer it never asks for.
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
-    if (preparsed_lines != nullptr && preparsed_lines->answer(text, size, max, values, count)) {
-        return;
+    const PreparsedLines* const lines = preparsed_lines;
+    if (lines == nullptr) {
+        parse_here(text, size, max, values, count);
+    } else {
+        answer_or_parse(*lines, text, size, max, values, count);
     }
-    parse_here(text, size, max, values, count);
 }
