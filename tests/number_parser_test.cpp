@@ -73,6 +73,11 @@ TEST(ParseReals, GrammarAndSeparators) {
         {std::string("1 2\0 3", 6), {1}},  // a NUL is part of its token
         {std::string("\0", 1), {}},
         {"1\n2", {}},  // a line feed is no separator
+        {"1 \x01 2", {1}},  // nor any other byte below a blank
+        {"1 2\xA0 3", {1}},  // nor a byte above 127
+        {"1 \xC2\xA0 2", {1}},
+        {"1 -2.5 1e3 30 .5 123456789 -7", {1, -2.5, 1000, 30, 0.5, 123456789, -7}},  // short and long
+        {"1 -2.5\t1e3 30\v.5 -7", {1, -2.5, 1000, 30, 0.5, -7}},
     };
     for (const Case& c : cases) {
         const Parsed parsed = parse(c.text, 27);
