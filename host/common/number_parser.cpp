@@ -641,12 +641,16 @@ void parse_here(const char* text, std::size_t size, std::int16_t max, double* va
 }
 
 // parse_reals where lines are parsed ahead: their answer, else the parse.
+// It reads `preparsed_lines` again rather than take it as an argument,
+// which would move every other argument to the next register.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void answer_or_parse(const PreparsedLines& lines, const char* text, std::size_t size,
-                     std::int16_t max, double* values, std::int16_t* count) {
-    if (!lines.answer(text, size, max, values, count)) parse_here(text, size, max, values, count);
+void answer_or_parse(const char* text, std::size_t size, std::int16_t max, double* values,
+                     std::int16_t* count) {
+    if (!preparsed_lines->answer(text, size, max, values, count)) {
+        parse_here(text, size, max, values, count);
+    }
 }
 
 }  // namespace
@@ -655,10 +659,9 @@ void answer_or_parse(const PreparsedLines& lines, const char* text, std::size_t 
 // saves no register for an answer it never asks for.
 extern "C" void parse_reals(const char* text, std::size_t size, std::int16_t max, double* values,
                             std::int16_t* count) {
-    const PreparsedLines* const lines = preparsed_lines;
-    if (lines == nullptr) {
+    if (preparsed_lines == nullptr) {
         parse_here(text, size, max, values, count);
     } else {
-        answer_or_parse(*lines, text, size, max, values, count);
+        answer_or_parse(text, size, max, values, count);
     }
 }
