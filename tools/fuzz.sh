@@ -54,9 +54,14 @@ build=${TQX_FUZZ_BUILD:-build-fuzz}
 # buffer, and each run allocates little.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 flags+=" -fno-omit-frame-pointer -DTQX_INPUT_BLOCK_SIZE=512"
+mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTQX_BUILD_TESTS=OFF -DTQX_BUILD_FUZZ=ON -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" > /dev/null
-cmake --build "$build" --target "$binary" > /dev/null
+  -DTQX_BUILD_TESTS=OFF -DTQX_BUILD_FUZZ=ON -DTQX_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" > "$build/build.log" ||
+  { cat "$build/build.log"; echo "$0: configuring $build failed" >&2; exit 1; }
+# The build's output is shown only when it fails: ninja prints a compiler's
+# errors on its standard output.
+cmake --build "$build" --target "$binary" > "$build/build.log" ||
+  { cat "$build/build.log"; echo "$0: building $binary failed" >&2; exit 1; }
 
 corpus=$build/corpus-$target
 logs=$build/logs-$target
