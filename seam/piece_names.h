@@ -78,7 +78,9 @@ inline void append_piece_number(std::string& path, std::uint64_t number, std::ui
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, number);
     const auto width = static_cast<std::size_t>(end.ptr - text);
     if (width < digits) path.append(digits - width, '0');
-    path.append(text, end.ptr);
+    // A pointer and a count: GCC 12 warns falsely (-Wrestrict) of the
+    // iterator range.
+    path.append(text, width);
 }
 
 // Sets `path` to the name of piece `number` of `stem`, its number padded

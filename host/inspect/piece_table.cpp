@@ -145,7 +145,10 @@ std::string tools_text(const PieceRow& row) {
 }
 
 std::string hole_text(const DrillHole& hole) {
-    return "X" + number_text(hole.x) + " Y" + number_text(hole.y);
+    // Appended in turn: GCC 12 warns falsely (-Wrestrict) of "X" + string.
+    std::string text = "X";
+    text.append(number_text(hole.x)).append(" Y").append(number_text(hole.y));
+    return text;
 }
 
 bool any_re_drills(const RunTable& run) {
