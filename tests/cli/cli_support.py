@@ -45,6 +45,28 @@ MODULE = os.environ.get("TQX_MODULE") or os.path.join(os.path.dirname(os.path.re
                                                       "libtqxsection.so")
 
 
+if WINDOWS:
+    # Under wine, a program now and then fails to start when the machine is
+    # busy: it exits 1 having written nothing at all. tqxsplit and tqxcheck
+    # never do (every failure says why, on stderr), so such a run of either,
+    # with its output captured and nothing to read from stdin, is run once
+    # more, and the log says so.
+    _run_once = subprocess.run
+
+    def _run_again_after_a_failed_start(args, *rest, **options):
+        result = _run_once(args, *rest, **options)
+        if (isinstance(args, (list, tuple)) and args and args[0] in (TQXSPLIT, TQXCHECK)
+                and result.returncode == 1 and not result.stdout and not result.stderr
+                and options.get("stdout") == subprocess.PIPE and options.get("stderr") == subprocess.PIPE
+                and options.get("stdin") in (None, subprocess.DEVNULL)):
+            sys.stderr.write("under wine: %s exited 1 with no output (a failed start); run again\n"
+                             % " ".join(str(arg) for arg in args))
+            result = _run_once(args, *rest, **options)
+        return result
+
+    subprocess.run = _run_again_after_a_failed_start
+
+
 def windows_too(test):
     """Marks a test (a method, or a whole class) that makes sense for the
     Windows build too: it runs under wine."""

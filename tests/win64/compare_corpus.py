@@ -49,8 +49,17 @@ def windows_path(path):
 
 
 def split(program, args, cwd):
-    return subprocess.run(program + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=TIMEOUT)
+    """Runs a split. Under wine a program now and then fails to start on a
+    busy machine, exiting 1 with no output at all, which tqxsplit never does
+    (every failure says why, on stderr): such a run is made once more."""
+    def once():
+        return subprocess.run(program + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+    result = once()
+    if result.returncode == 1 and not result.stdout and not result.stderr:
+        print("%s exited 1 with no output (a failed start); run again" % " ".join(program + args))
+        result = once()
+    return result
 
 
 def pieces_of(folder, stem):
