@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/host_common.h"
+#include "common/naming_options.h"
 #include "seam/host_services.h"
 #include "seam/piece_names.h"
 #include "seam/record_format.h"
@@ -402,26 +403,9 @@ bool check_modes(const RawOptions& raw, ConsoleOptions& options, std::string& er
 
 // `--digits` and `--separator`: how the pieces are named.
 bool check_names(const RawOptions& raw, ConsoleOptions& options, std::string& error) {
-    if (raw.digits_given) {
-        const std::string& text = raw.digits_text;
-        std::uint32_t digits = 0;
-        const char* const last = text.data() + text.size();
-        const std::from_chars_result result = std::from_chars(text.data(), last, digits);
-        if (text.find_first_not_of("0123456789") != std::string::npos || result.ec != std::errc{} ||
-            result.ptr != last || digits < 1 || digits > k_piece_digits_most) {
-            error = "--digits " + text + ": give a whole number of digits from 1 to " +
-                    std::to_string(k_piece_digits_most);
-            return false;
-        }
-        options.piece_digits = digits;
-    }
+    if (raw.digits_given && !read_piece_digits(raw.digits_text, options.piece_digits, error)) return false;
     if (raw.separator_given) {
-        if (!is_piece_separator(raw.separator_text)) {
-            error = "--separator " + raw.separator_text + ": letters, '-', '_' and '.' only, at most " +
-                    std::to_string(k_piece_separator_longest) +
-                    " of them (a digit would run into the piece number)";
-            return false;
-        }
+        if (!check_piece_separator(raw.separator_text, error)) return false;
         options.piece_separator = raw.separator_text;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/platform.h"
+#include "common/naming_options.h"
 #include "common/path_text.h"
 #include "inspect/input_check.h"
 #include "inspect/piece_set.h"
@@ -152,20 +153,10 @@ int main(int argc, char** argv) {
     }
     PieceNaming naming;
     naming.from_line = options.from_line;
-    if (app.count("--digits") > 0) {
-        const char* const last = digits_text.data() + digits_text.size();
-        const std::from_chars_result read = std::from_chars(digits_text.data(), last, naming.digits);
-        if (digits_text.find_first_not_of("0123456789") != std::string::npos || read.ec != std::errc{} ||
-            read.ptr != last || naming.digits < 1 || naming.digits > k_piece_digits_most) {
-            print_usage_error("--digits " + digits_text + ": give a whole number of digits from 1 to " +
-                              std::to_string(k_piece_digits_most));
-            return k_exit_usage;
-        }
-    }
-    if (!is_piece_separator(separator)) {
-        print_usage_error("--separator " + separator + ": letters, '-', '_' and '.' only, at most " +
-                          std::to_string(k_piece_separator_longest) +
-                          " of them (a digit would run into the piece number)");
+    std::string naming_error;
+    if ((app.count("--digits") > 0 && !read_piece_digits(digits_text, naming.digits, naming_error)) ||
+        !check_piece_separator(separator, naming_error)) {
+        print_usage_error(naming_error);
         return k_exit_usage;
     }
     naming.separator = separator;
