@@ -68,6 +68,20 @@ void report_completion(const PieceOutput& output) {
     show_message(completion);
 }
 
+// Tells the listener what became of a record. A copied record is counted
+// as the rest of the piece's records: with no listener of records it costs
+// one test more. Inlined with the record loop's steps that call it.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void tell_record(PieceOutput& output, RecordAction action) {
+    if (action != RecordAction::copied || records_told()) {
+        note_record(output, action == RecordAction::copied    ? k_record_copied
+                            : action == RecordAction::dropped ? k_record_dropped
+                                                              : k_record_held_back);
+    }
+}
+
 // take_record, inlined into the record loop as it was before the listener's
 // test made it larger than the compiler inlines by itself.
 #if defined(__GNUC__)
@@ -82,13 +96,7 @@ inline bool take(RecordInterpreter interpret, ToolpathState& toolpath, PieceOutp
         case RecordAction::dropped:
         case RecordAction::held_back: break;
     }
-    // A copied record is counted as the rest of the piece's records: with no
-    // listener of records it costs one test more.
-    if (decision.action != RecordAction::copied || records_told()) {
-        const bool dropped = decision.action == RecordAction::dropped;
-        const bool copied = decision.action == RecordAction::copied;
-        note_record(output, copied ? k_record_copied : dropped ? k_record_dropped : k_record_held_back);
-    }
+    tell_record(output, decision.action);
     return decision.split_ok;
 }
 
@@ -291,11 +299,7 @@ inline bool take_batched(BatchRecordInterpreter interpret, ToolpathState& toolpa
         case RecordAction::dropped:
         case RecordAction::held_back: break;
     }
-    if (decision.action != RecordAction::copied || records_told()) {
-        const bool dropped = decision.action == RecordAction::dropped;
-        const bool copied = decision.action == RecordAction::copied;
-        note_record(output, copied ? k_record_copied : dropped ? k_record_dropped : k_record_held_back);
-    }
+    tell_record(output, decision.action);
     return decision.split_ok;
 }
 
