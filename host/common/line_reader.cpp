@@ -170,6 +170,15 @@ void found_end(HostInput& in) {
     if (input_end_listener != nullptr) input_end_listener();
 }
 
+// Finds the line feeds of the next chunk of the buffer not yet scanned: the
+// buffers' padding makes all of it readable.
+inline void scan_next_chunk(HostInput& in) {
+    const std::size_t part = std::min(k_line_feed_chunk, in.end - in.scanned);
+    in.feeds = line_feeds_in(in.buffer + in.scanned, part);
+    in.feeds_at = in.scanned;
+    in.scanned += part;
+}
+
 // Counts the line just handed out when it is a code line (an odd line)
 // other than a one-digit move.
 inline void count_code_line(HostInput& in, const HostText& line) {
@@ -197,10 +206,7 @@ bool take_line(HostInput& in, HostBatchLine& line, bool may_read) {
             return true;
         }
         if (in.scanned < in.end) {
-            const std::size_t part = std::min(k_line_feed_chunk, in.end - in.scanned);
-            in.feeds = line_feeds_in(in.buffer + in.scanned, part);
-            in.feeds_at = in.scanned;
-            in.scanned += part;
+            scan_next_chunk(in);
             continue;
         }
         if (in.data_ended) {
@@ -317,11 +323,7 @@ extern "C" unsigned char freadln(HostInput* input, HostText* line) {
             return 1;
         }
         if (in.scanned < in.end) {
-            // The next chunk: the buffers' padding makes all of it readable.
-            const std::size_t part = std::min(k_line_feed_chunk, in.end - in.scanned);
-            in.feeds = line_feeds_in(in.buffer + in.scanned, part);
-            in.feeds_at = in.scanned;
-            in.scanned += part;
+            scan_next_chunk(in);
             continue;
         }
         if (in.data_ended) {
